@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "bootstrap/error.h"
+#include "platform/path.h"
+
+namespace quorl {
+
+// The per-project folder inside the user's roaming application-data folder.
+// Nothing is created or tested here; the first step that writes creates it.
+[[nodiscard]] Result<Path> find_data_directory(std::string_view project_name);
+
+[[nodiscard]] Path launcher_path(const Path& data_directory);
+[[nodiscard]] Path runtime_archive_path(const Path& data_directory);
+[[nodiscard]] Path own_runtime_folder(const Path& data_directory);
+
+} // namespace quorl

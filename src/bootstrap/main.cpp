@@ -1,0 +1,24 @@
+#include "bootstrap/run_bootstrap.h"
+#include "config/config.h"
+#include "embedded_config_text.h"
+#include "platform/console.h"
+
+int main() {
+    using namespace quorl;
+
+    Result<Config> config = load_config(embedded_config_text);
+    if (!config) {
+        // A configuration that does not read is a defect of the build, not
+        // something the player can act on: no report, no wait.
+        print_error(failure_text(config.error()) + "\n");
+        exit_process(2);
+    }
+
+    Result<void> started = run_bootstrap(*config);
+    if (started)
+        exit_process(0);
+
+    print_line(failure_text(started.error()) + "\n");
+    started.emplace(); // the chain is released before the wait
+    wait_forever();
+}

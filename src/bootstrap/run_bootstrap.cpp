@@ -1,0 +1,66 @@
+#include "bootstrap/run_bootstrap.h"
+
+#include "bootstrap/attempts.h"
+#include "bootstrap/data_directory.h"
+#include "jre/extraction.h"
+#include "jre/platform_kind.h"
+#include "jre/release_query.h"
+#include "jre/runtime_archive.h"
+#include "jre/system_java.h"
+#include "launcher/launcher.h"
+
+namespace quorl {
+namespace {
+
+// The real steps, bound to the values prepared for this run.
+class RunSteps final : public ProvisioningSteps {
+public:
+    RunSteps(ProvisioningPaths paths, ReleaseQueryInputs release, LauncherRequest launcher_request)
+        : paths_(std::move(paths)), release_(std::move(release)),
+          launcher_request_(std::move(launcher_request)) {}
+
+    const ProvisioningPaths& paths() const { return paths_; }
+
+    Result<void> check_extracted_jre() override {
+        return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder);
+    }
+    Result<void> check_download_archive() override {
+        return quorl::check_download_archive(paths_.runtime_archive, release_, paths_.runtime_folder);
+    }
+    Result<void> download_jre() override {
+        return quorl::download_jre(paths_.runtime_archive, release_);
+    }
+    Result<void> download_launcher() override {
+        return quorl::download_launcher(launcher_request_, paths_.launcher);
+    }
+    Result<LauncherVerdict> verify_launcher() override {
+        return quorl::verify_launcher(paths_.launcher);
+    }
+    Result<void> run_launcher() override {
+        return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
+    }
+
+private:
+    ProvisioningPaths paths_;
+    ReleaseQueryInputs release_;
+    LauncherRequest launcher_request_;
+};
+
+} // namespace
+
+Result<void> run_bootstrap(const Config& config) {
+    Path data_directory = TRY(find_data_directory(config.project_name));
+    LauncherRequest launcher_request{config.launcher_url, config.user_agent};
+    Path launcher = launcher_path(data_directory);
+    std::optional<PlatformKind> platform_kind = determine_platform_kind();
+    ReleaseQueryInputs release{QUORL_RELEASE_API, config.jre_version, platform_kind};
+    Path runtime_archive = runtime_archive_path(data_directory);
+    Path runtime_folder = select_runtime_folder(config.check_jre, data_directory);
+    bool runtime_folder_is_own = runtime_folder == own_runtime_folder(data_directory);
+
+    RunSteps steps({runtime_archive, runtime_folder, launcher, runtime_folder_is_own},
+                   std::move(release), std::move(launcher_request));
+    return run_attempts(steps.paths(), steps);
+}
+
+} // namespace quorl

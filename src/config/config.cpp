@@ -1,0 +1,106 @@
+#include "config/config.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace quorl {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 5> field_names = {"project_name", "jre_version",
+                                                         "launcher_url", "check_jre", "user_agent"};
+
+Result<std::string> text_field(const json& value, std::string_view name) {
+    if (!value.is_string())
+        return fail_with("type error: field '" + std::string(name) + "' must be a string, not " +
+                         value.type_name());
+    return value.get<std::string>();
+}
+
+Result<bool> boolean_field(const json& value, std::string_view name) {
+    if (!value.is_boolean())
+        return fail_with("type error: field '" + std::string(name) + "' must be true or false, not " +
+                         value.type_name());
+    return value.get<bool>();
+}
+
+Result<std::optional<std::string>> optional_text_field(const json& value, std::string_view name) {
+    if (value.is_null())
+        return std::nullopt;
+    return TRY(text_field(value, name));
+}
+
+// The values in field order; absent optional fields are null.
+Result<Config> config_from_values(const std::array<const json*, 5>& values) {
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!values[i])
+            return fail_with("missing field '" + std::string(field_names[i]) + "'");
+    static const json null_value;
+    Config config;
+    config.project_name = TRY(text_field(*values[0], field_names[0]));
+    config.jre_version = TRY(text_field(*values[1], field_names[1]));
+    config.launcher_url = TRY(text_field(*values[2], field_names[2]));
+    config.check_jre = TRY(boolean_field(*values[3], field_names[3]));
+    config.user_agent = TRY(optional_text_field(values[4] ? *values[4] : null_value, field_names[4]));
+    return config;
+}
+
+Result<Config> config_from_object(const json& object) {
+    std::array<const json*, 5> values{};
+    for (std::size_t i = 0; i < field_names.size(); ++i)
+        if (auto member = object.find(field_names[i]); member != object.end())
+            values[i] = &*member;
+    return config_from_values(values);
+}
+
+Result<Config> config_from_array(const json& array) {
+    if (array.size() != field_names.size())
+        return fail_with("an array configuration must hold exactly 5 values, not " +
+                         std::to_string(array.size()));
+    std::array<const json*, 5> values{};
+    for (std::size_t i = 0; i < field_names.size(); ++i)
+        values[i] = &array[i];
+    return config_from_values(values);
+}
+
+bool is_field_name(std::string_view key) {
+    return std::find(field_names.begin(), field_names.end(), key) != field_names.end();
+}
+
+} // namespace
+
+Result<Config> load_config(std::string_view text) {
+    // The reader keeps the last of two equal keys; a field given twice is an
+    // error here, so the keys of the outermost object are watched as they pass.
+    std::optional<std::string> duplicate;
+    std::vector<std::string> seen;
+    auto watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (is_field_name(key)) {
+                if (std::find(seen.begin(), seen.end(), key) != seen.end() && !duplicate)
+                    duplicate = key;
+                seen.push_back(key);
+            }
+        }
+        return true;
+    };
+
+    json document;
+    try {
+        document = json::parse(text, watch_keys);
+    } catch (const json::exception& error) {
+        return fail_with(error.what());
+    }
+    if (duplicate)
+        return fail_with("duplicate field '" + *duplicate + "'");
+    if (document.is_object())
+        return config_from_object(document);
+    if (document.is_array())
+        return config_from_array(document);
+    return fail_with(std::string("type error: the configuration must be an object, not ") +
+                     document.type_name());
+}
+
+} // namespace quorl

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorl {
+
+// Writes the text to standard output and flushes at once.
+void print_line(std::string_view line_with_newline);
+
+// Writes the text to the error stream.
+void print_error(std::string_view text);
+
+// Blocks without end and without spending processor time.
+[[noreturn]] void wait_forever();
+
+// Flushes standard output and ends the process with the code.
+[[noreturn]] void exit_process(int code);
+
+} // namespace quorl

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "bootstrap/error.h"
+#include "platform/path.h"
+
+namespace quorl {
+
+enum class FileKind { absent, regular, folder, other };
+
+// Links are followed; any error while reading the metadata counts as absent.
+[[nodiscard]] FileKind file_kind(const Path& path);
+
+[[nodiscard]] Result<std::uint64_t> file_size(const Path& path);
+
+// Creates the folder and its missing ancestors; an existing folder is fine.
+[[nodiscard]] Result<void> create_folders(const Path& path);
+
+[[nodiscard]] Result<void> delete_file(const Path& path);
+
+// Removes a folder and everything in it. Links and junctions inside are
+// removed themselves, never followed. A path that is not a folder fails.
+[[nodiscard]] Result<void> remove_folder_tree(const Path& path);
+
+// Moves `from` over `to`, replacing a file there, in one step.
+[[nodiscard]] Result<void> replace_file(const Path& from, const Path& to);
+
+// An open file. Every file is opened with read, write and delete sharing, so
+// another party may delete it while it is open (and so may we).
+class File {
+public:
+    virtual ~File() = default;
+    // Reads up to buffer.size() bytes; 0 means the end of the file.
+    [[nodiscard]] virtual Result<std::size_t> read(std::span<std::byte> buffer) = 0;
+    [[nodiscard]] virtual Result<void> write_all(std::span<const std::byte> data) = 0;
+    // Flushes and closes; a failure here means the data may not be on disk.
+    [[nodiscard]] virtual Result<void> close() = 0;
+};
+
+[[nodiscard]] Result<std::unique_ptr<File>> open_for_reading(const Path& path);
+
+// Creates the file, or truncates an existing one. On POSIX `executable` sets
+// the owner-execute bit on a newly created file; Windows ignores it.
+[[nodiscard]] Result<std::unique_ptr<File>> create_for_writing(const Path& path,
+                                                               bool executable = false);
+
+} // namespace quorl

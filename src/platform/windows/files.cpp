@@ -1,0 +1,161 @@
+#include "platform/files.h"
+
+#include <algorithm>
+
+#include "platform/windows/os_error.h"
+#include "platform/windows/scoped_handle.h"
+
+namespace quorl {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string describe(std::string_view what, const Path& path) {
+    std::string text(what);
+    if (auto name = to_utf8(path.native()))
+        text += " " + *name;
+    return text;
+}
+
+class WindowsFile final : public File {
+public:
+    explicit WindowsFile(ScopedHandle handle) : handle_(std::move(handle)) {}
+
+    Result<std::size_t> read(std::span<std::byte> buffer) override {
+        DWORD got = 0;
+        DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+        if (!ReadFile(handle_.get(), buffer.data(), wanted, &got, nullptr))
+            return std::unexpected(error_from_windows("read"));
+        return got;
+    }
+
+    Result<void> write_all(std::span<const std::byte> data) override {
+        while (!data.empty()) {
+            DWORD put = 0;
+            DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+            if (!WriteFile(handle_.get(), data.data(), wanted, &put, nullptr))
+                return std::unexpected(error_from_windows("write"));
+            if (put == 0)
+                return fail_with("write: no bytes accepted");
+            data = data.subspan(put);
+        }
+        return {};
+    }
+
+    Result<void> close() override {
+        if (!CloseHandle(handle_.release()))
+            return std::unexpected(error_from_windows("close"));
+        return {};
+    }
+
+private:
+    ScopedHandle handle_;
+};
+
+// Metadata of what the path names, links and junctions followed.
+bool read_information(const Path& path, BY_HANDLE_FILE_INFORMATION& information) {
+    ScopedHandle handle(CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle && GetFileInformationByHandle(handle.get(), &information);
+}
+
+Result<void> remove_inside(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::unexpected(error_from_windows("list folder"));
+    Result<void> outcome;
+    do {
+        std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::wstring child = folder + L"\\" + found.cFileName;
+        DWORD attributes = found.dwFileAttributes;
+        bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+        // A junction or folder link is removed as the link; its target is never visited.
+        if (is_folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            outcome = remove_inside(child);
+        if (outcome && is_folder && !RemoveDirectoryW(child.c_str()))
+            outcome = std::unexpected(error_from_windows(describe("remove folder", Path(child))));
+        if (outcome && !is_folder && !DeleteFileW(child.c_str()))
+            outcome = std::unexpected(error_from_windows(describe("delete", Path(child))));
+    } while (outcome && FindNextFileW(search, &found));
+    if (outcome && GetLastError() != ERROR_NO_MORE_FILES)
+        outcome = std::unexpected(error_from_windows("list folder"));
+    FindClose(search);
+    return outcome;
+}
+
+} // namespace
+
+FileKind file_kind(const Path& path) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!read_information(path, information))
+        return FileKind::absent;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FileKind::folder;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        return FileKind::other;
+    return FileKind::regular;
+}
+
+Result<std::uint64_t> file_size(const Path& path) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!read_information(path, information))
+        return std::unexpected(error_from_windows(describe("inspect", path)));
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+Result<void> create_folders(const Path& path) {
+    if (path.empty() || file_kind(path) == FileKind::folder)
+        return {};
+    if (path.has_relative_path() && path.parent_path() != path)
+        TRY(create_folders(path.parent_path()));
+    if (!CreateDirectoryW(path.c_str(), nullptr) &&
+        !(GetLastError() == ERROR_ALREADY_EXISTS && file_kind(path) == FileKind::folder))
+        return std::unexpected(error_from_windows(describe("create folder", path)));
+    return {};
+}
+
+Result<void> delete_file(const Path& path) {
+    if (!DeleteFileW(path.c_str()))
+        return std::unexpected(error_from_windows(describe("delete", path)));
+    return {};
+}
+
+Result<void> remove_folder_tree(const Path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::unexpected(error_from_windows(describe("inspect", path)));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::unexpected(error_from_windows(describe("remove folder", path), ERROR_DIRECTORY));
+    TRY(remove_inside(path.native()));
+    if (!RemoveDirectoryW(path.c_str()))
+        return std::unexpected(error_from_windows(describe("remove folder", path)));
+    return {};
+}
+
+Result<void> replace_file(const Path& from, const Path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return std::unexpected(error_from_windows(describe("move into place", to)));
+    return {};
+}
+
+Result<std::unique_ptr<File>> open_for_reading(const Path& path) {
+    ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle)
+        return std::unexpected(error_from_windows(describe("open", path)));
+    return std::make_unique<WindowsFile>(std::move(handle));
+}
+
+Result<std::unique_ptr<File>> create_for_writing(const Path& path, bool /*executable*/) {
+    ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
+        return std::unexpected(error_from_windows(describe("create", path)));
+    return std::make_unique<WindowsFile>(std::move(handle));
+}
+
+} // namespace quorl
