@@ -1,0 +1,28 @@
+# QUORLLauncher.exe carries a version block and a multi-size icon: read them back from the
+# built program with Windows' own version and resource functions.
+if(WIN32)
+    add_executable(read_version_info ${CMAKE_CURRENT_LIST_DIR}/support/read_version_info.cpp)
+    target_compile_definitions(read_version_info PRIVATE UNICODE _UNICODE)
+    target_link_options(read_version_info PRIVATE -municode)
+    target_link_libraries(read_version_info PRIVATE version)
+
+    set(QUORL_EXPECTED_RESOURCES
+        ProductName=QUORLLauncher
+        ProductVersion=0.1.1
+        FileVersion=0.1.1
+        FixedFileVersion=0.1.1.0
+        FixedProductVersion=0.1.1.0
+        CompanyName=QUORL
+        "FileDescription=QUORL launcher bootstrapper"
+        OriginalFilename=QUORLLauncher.exe
+        IconGroups=1
+        IconImages=4)
+    add_test(NAME resources.version_and_icon
+             COMMAND read_version_info $<TARGET_FILE:quorl_launcher_exe> ${QUORL_EXPECTED_RESOURCES})
+
+    # The reader must notice a wrong value, or the test above proves nothing.
+    add_test(NAME resources.reader_reports_mismatch
+             COMMAND read_version_info $<TARGET_FILE:quorl_launcher_exe> ProductVersion=9.9.9)
+    set_tests_properties(resources.reader_reports_mismatch PROPERTIES
+        PASS_REGULAR_EXPRESSION "mismatch: ProductVersion is \"0\\.1\\.1\", expected \"9\\.9\\.9\"")
+endif()
