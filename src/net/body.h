@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "bootstrap/error.h"
+#include "net/response.h"
+#include "net/stream_reader.h"
+
+namespace quorl {
+
+// Where the final response's body goes, piece by piece as it arrives.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    [[nodiscard]] virtual Result<void> write(std::span<const std::byte> data) = 0;
+};
+
+enum class BodyFraming { none, chunked, length, until_close };
+
+struct BodyLayout {
+    BodyFraming framing = BodyFraming::until_close;
+    std::uint64_t length = 0; // for BodyFraming::length
+};
+
+// 204 and 304 carry no body; otherwise a chunked transfer coding comes first, then a
+// content-length (which must be an unsigned decimal number), then the end of the stream.
+[[nodiscard]] Result<BodyLayout> body_layout_of(const ResponseHead& head);
+
+// Passes the body to `sink`. Fails when the stream ends before the announced length or
+// before the last chunk; the end of the stream is not awaited once the body is whole.
+[[nodiscard]] Result<void> read_body(StreamReader& reader, const ResponseHead& head,
+                                     BodySink& sink);
+
+} // namespace quorl

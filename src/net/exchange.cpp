@@ -1,0 +1,50 @@
+#include "net/exchange.h"
+
+#include <memory>
+#include <vector>
+
+#include "net/redirect.h"
+#include "net/request.h"
+#include "net/response.h"
+#include "net/stream_reader.h"
+#include "net/url.h"
+#include "platform/tcp.h"
+#include "platform/tls.h"
+
+namespace quorl {
+namespace {
+
+Result<std::unique_ptr<Stream>> open_connection(const Target& target,
+                                                std::optional<std::chrono::seconds> timeout) {
+    Endpoint endpoint = TRY(endpoint_of(target));
+    std::optional<Deadline> deadline;
+    if (timeout)
+        deadline = std::chrono::steady_clock::now() + *timeout;
+    auto connection = TRY(connect_tcp(endpoint.host, endpoint.port, deadline));
+    if (!target.secure)
+        return connection;
+    return start_tls(std::move(connection), endpoint.host);
+}
+
+} // namespace
+
+Result<void> run_exchange(std::string_view url, const std::optional<std::string>& user_agent,
+                          std::optional<std::chrono::seconds> timeout, BodySink& body) {
+    Target target = split_url(url);
+    std::vector<Target> visited;
+    for (;;) {
+        auto connection = TRY(open_connection(target, timeout));
+        std::string head = request_head(target, user_agent);
+        TRY(connection->write_all(std::as_bytes(std::span(head))));
+        StreamReader reader(*connection);
+        ResponseHead response = TRY(read_response_head(reader));
+        if (!is_followed_redirect(response.status))
+            return read_body(reader, response, body);
+        std::optional<std::string_view> location = response.header("location");
+        if (!location)
+            return fail_with("Redirect without a location");
+        target = TRY(follow_redirect(target, *location, visited));
+    }
+}
+
+} // namespace quorl

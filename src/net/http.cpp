@@ -1,0 +1,65 @@
+#include "net/http.h"
+
+#include <memory>
+
+#include "net/exchange.h"
+#include "net/timeout.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+
+namespace quorl {
+namespace {
+
+class TextSink final : public BodySink {
+public:
+    Result<void> write(std::span<const std::byte> data) override {
+        text.append(reinterpret_cast<const char*>(data.data()), data.size());
+        return {};
+    }
+    std::string text;
+};
+
+class FileSink final : public BodySink {
+public:
+    explicit FileSink(File& file) : file_(file) {}
+    Result<void> write(std::span<const std::byte> data) override { return file_.write_all(data); }
+
+private:
+    File& file_;
+};
+
+Result<void> download_to(std::string_view url, const std::optional<std::string>& user_agent,
+                         const Path& path) {
+    auto file = TRY(create_for_writing(path));
+    FileSink sink(*file);
+    TRY(run_exchange(url, user_agent, http_timeout_from_environment(), sink));
+    return file->close();
+}
+
+} // namespace
+
+Result<std::string> fetch_text(std::string_view url) {
+    TextSink body;
+    TRY(run_exchange(url, std::nullopt, http_timeout_from_environment(), body));
+    if (!is_valid_utf8(body.text))
+        return fail_with("Response body is not valid UTF-8");
+    return std::move(body.text);
+}
+
+Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
+                           const Path& path) {
+    if (path.has_parent_path())
+        TRY(create_folders(path.parent_path()));
+    // The body goes to a file beside the target and takes its place only once whole, so
+    // an interrupted download never looks like a finished one.
+    Path partial = path;
+    partial += ".part";
+    Result<void> outcome = download_to(url, user_agent, partial);
+    if (outcome)
+        outcome = replace_file(partial, path);
+    if (!outcome)
+        (void)delete_file(partial); // the download's own failure is the one to report
+    return outcome;
+}
+
+} // namespace quorl

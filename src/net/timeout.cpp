@@ -1,0 +1,26 @@
+#include "net/timeout.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "platform/environment.h"
+
+namespace quorl {
+
+std::optional<std::chrono::seconds> parse_http_timeout(std::optional<std::string_view> setting) {
+    if (!setting || setting->empty() || setting->front() < '0' || setting->front() > '9')
+        return std::nullopt;
+    // 32 bits of seconds keep every deadline within the clock's range.
+    std::uint32_t seconds = 0;
+    auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), seconds);
+    if (error != std::errc() || end != setting->data() + setting->size())
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+std::optional<std::chrono::seconds> http_timeout_from_environment() {
+    std::optional<std::string> setting = environment_variable(http_timeout_variable);
+    return parse_http_timeout(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
+}
+
+} // namespace quorl

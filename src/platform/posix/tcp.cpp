@@ -1,0 +1,134 @@
+#include "platform/tcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/posix/os_error.h"
+
+namespace quorl {
+namespace {
+
+// Waits until `fd` is ready for `events`, failing once the deadline has passed.
+Result<void> wait_until_ready(int fd, short events, Deadline deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return fail_with("Connection timed out");
+        pollfd entry{fd, events, 0};
+        int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready > 0)
+            return {};
+        if (ready < 0 && errno != EINTR)
+            return std::unexpected(error_from_errno("Can't wait for the connection"));
+    }
+}
+
+class SocketStream final : public Stream {
+public:
+    SocketStream(int fd, std::optional<Deadline> deadline) : fd_(fd), deadline_(deadline) {}
+    ~SocketStream() override { ::close(fd_); }
+    SocketStream(const SocketStream&) = delete;
+    SocketStream& operator=(const SocketStream&) = delete;
+
+    Result<std::size_t> read_some(std::span<std::byte> buffer) override {
+        for (;;) {
+            if (deadline_)
+                TRY(wait_until_ready(fd_, POLLIN, *deadline_));
+            ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (received >= 0)
+                return static_cast<std::size_t>(received);
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                return std::unexpected(error_from_errno("Can't receive from the connection"));
+        }
+    }
+
+    Result<void> write_all(std::span<const std::byte> data) override {
+        while (!data.empty()) {
+            if (deadline_)
+                TRY(wait_until_ready(fd_, POLLOUT, *deadline_));
+            ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (sent >= 0)
+                data = data.subspan(static_cast<std::size_t>(sent));
+            else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                return std::unexpected(error_from_errno("Can't send on the connection"));
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+    std::optional<Deadline> deadline_;
+};
+
+struct AddressList {
+    addrinfo* first = nullptr;
+    ~AddressList() {
+        if (first)
+            ::freeaddrinfo(first);
+    }
+};
+
+// With a deadline the socket stays non-blocking, so that every wait on it is bounded.
+Result<void> connect_before(int fd, const addrinfo& address, std::optional<Deadline> deadline,
+                            const std::string& what) {
+    if (!deadline) {
+        if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
+            return {};
+        return std::unexpected(error_from_errno(what));
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        return std::unexpected(error_from_errno("Can't set up the socket"));
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
+        return {};
+    if (errno != EINPROGRESS)
+        return std::unexpected(error_from_errno(what));
+    TRY(wait_until_ready(fd, POLLOUT, *deadline));
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return std::unexpected(error_from_errno(what));
+    if (error != 0)
+        return std::unexpected(error_from_errno(what, error));
+    return {};
+}
+
+} // namespace
+
+Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t port,
+                                            std::optional<Deadline> deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    AddressList addresses;
+    std::string host_text(host);
+    int lookup = ::getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints,
+                               &addresses.first);
+    if (lookup != 0)
+        return fail_with("Can't resolve " + host_text + ": " + ::gai_strerror(lookup));
+
+    std::string what = "Can't connect to " + host_text + ":" + std::to_string(port);
+    Error last_failure = wrap_error("No address for " + host_text);
+    for (const addrinfo* address = addresses.first; address; address = address->ai_next) {
+        int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                          address->ai_protocol);
+        if (fd < 0) {
+            last_failure = error_from_errno("Can't open a socket");
+        } else if (auto connected = connect_before(fd, *address, deadline, what)) {
+            return std::make_unique<SocketStream>(fd, deadline);
+        } else {
+            ::close(fd);
+            last_failure = std::move(connected).error();
+        }
+        if (deadline)
+            break;
+    }
+    return std::unexpected(std::move(last_failure));
+}
+
+} // namespace quorl
