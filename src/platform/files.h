@@ -15,7 +15,7 @@ enum class FileKind { absent, regular, folder, other };
 // Links are followed; any error while reading the metadata counts as absent.
 [[nodiscard]] FileKind file_kind(const Path& path);
 
-[[nodiscard]] Result<std::uint64_t> file_size(const Path& path);
+[[nodiscard]] Result<std::uint64_t> size_of_file(const Path& path);
 
 // Creates the folder and its missing ancestors; an existing folder is fine.
 [[nodiscard]] Result<void> create_folders(const Path& path);

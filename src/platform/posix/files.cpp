@@ -118,7 +118,7 @@ FileKind file_kind(const Path& path) {
     return FileKind::other;
 }
 
-Result<std::uint64_t> file_size(const Path& path) {
+Result<std::uint64_t> size_of_file(const Path& path) {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
         return std::unexpected(error_from_errno(describe("inspect", path)));

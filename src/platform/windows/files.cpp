@@ -100,7 +100,7 @@ FileKind file_kind(const Path& path) {
     return FileKind::regular;
 }
 
-Result<std::uint64_t> file_size(const Path& path) {
+Result<std::uint64_t> size_of_file(const Path& path) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!read_information(path, information))
         return std::unexpected(error_from_windows(describe("inspect", path)));

@@ -1,0 +1,71 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "result_matchers.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+using testing::Succeeded;
+using testing::TempFolder;
+using testing::write_file;
+
+TEST(Files, KindsFollowTheMetadata) {
+    TempFolder folder;
+    write_file(folder / "file", "x");
+    EXPECT_EQ(file_kind(folder / "file"), FileKind::regular);
+    EXPECT_EQ(file_kind(folder.path()), FileKind::folder);
+    EXPECT_EQ(file_kind(folder / "missing"), FileKind::absent);
+    EXPECT_EQ(file_kind(folder / "file" / "below-a-file"), FileKind::absent);
+}
+
+TEST(Files, RemovingATreeRemovesLinksButNotWhatTheyPointAt) {
+    TempFolder outside, folder;
+    write_file(outside / "keep" / "precious", "data");
+    write_file(folder / "runtime" / "bin" / "java", "x");
+    std::error_code no_links;
+    std::filesystem::create_directory_symlink(outside / "keep", folder / "runtime" / "link", no_links);
+    if (no_links)
+        GTEST_SKIP() << "folder links can't be made here: " << no_links.message();
+
+    EXPECT_THAT(remove_folder_tree(folder / "runtime"), Succeeded());
+    EXPECT_EQ(file_kind(folder / "runtime"), FileKind::absent);
+    EXPECT_EQ(testing::read_file(outside / "keep" / "precious"), "data");
+}
+
+TEST(Files, RemovingATreeRefusesAFile) {
+    TempFolder folder;
+    write_file(folder / "runtime", "x");
+    EXPECT_FALSE(remove_folder_tree(folder / "runtime"));
+    EXPECT_EQ(file_kind(folder / "runtime"), FileKind::regular);
+}
+
+TEST(Files, AnOpenFileCanBeDeleted) {
+    TempFolder folder;
+    write_file(folder / "archive", "zip");
+    auto file = open_for_reading(folder / "archive");
+    ASSERT_TRUE(file);
+    EXPECT_THAT(delete_file(folder / "archive"), Succeeded());
+    std::byte buffer[8];
+    EXPECT_EQ((*file)->read(buffer).value(), 3u);
+}
+
+TEST(Files, CreatesMissingAncestorsAndTruncates) {
+    TempFolder folder;
+    Path deep = folder / "a" / "b" / "c";
+    ASSERT_THAT(create_folders(deep), Succeeded());
+    EXPECT_THAT(create_folders(deep), Succeeded());
+    write_file(deep / "f", "long content");
+    auto file = create_for_writing(deep / "f");
+    ASSERT_TRUE(file);
+    const std::byte data[] = {std::byte{'h'}, std::byte{'i'}};
+    EXPECT_THAT((*file)->write_all(data), Succeeded());
+    EXPECT_THAT((*file)->close(), Succeeded());
+    EXPECT_EQ(testing::read_file(deep / "f"), "hi");
+    EXPECT_EQ(size_of_file(deep / "f").value(), 2u);
+}
+
+} // namespace
+} // namespace quorl
