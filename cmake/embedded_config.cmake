@@ -1,29 +1,45 @@
-# The configuration is part of the program: either a file given at build time,
-# embedded byte for byte, or the default text for QUORL_DOWNLOAD_HOST.
-set(QUORL_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
-
-if(QUORL_CONFIG_FILE)
-    set(quorl_config_source "${QUORL_CONFIG_FILE}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUORL_CONFIG_FILE}")
-else()
-    set(quorl_config_source "${QUORL_GENERATED_DIR}/default-config.json")
-    file(CONFIGURE OUTPUT "${quorl_config_source}" CONTENT
+# The configuration is part of the program. quorl_embed_config(<dir> <config file or "">)
+# writes <dir>/embedded_config_text.h holding the file's text byte for byte, or, for
+# an empty file name, the default text for QUORL_DOWNLOAD_HOST.
+function(quorl_embed_config generated_dir config_file)
+    if(config_file)
+        set(source "${config_file}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${config_file}")
+    else()
+        set(source "${generated_dir}/default-config.json")
+        file(CONFIGURE OUTPUT "${source}" CONTENT
 "{
   \"project_name\": \"QUORL\",
   \"jre_version\": \"8u232+10\",
   \"launcher_url\": \"https://${QUORL_DOWNLOAD_HOST}/QUORL.jar\",
   \"check_jre\":true
 }" @ONLY)
-endif()
+    endif()
 
-file(READ "${quorl_config_source}" quorl_config_hex HEX)
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," quorl_config_bytes "${quorl_config_hex}")
-file(CONFIGURE OUTPUT "${QUORL_GENERATED_DIR}/embedded_config_text.h" CONTENT
+    file(READ "${source}" hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+    file(CONFIGURE OUTPUT "${generated_dir}/embedded_config_text.h" CONTENT
 "#pragma once
-// Generated from ${quorl_config_source}; do not edit.
+// Generated from ${source}; do not edit.
 #include <string_view>
 namespace quorl {
-inline constexpr char embedded_config_bytes[] = {@quorl_config_bytes@ '\\0'};
+inline constexpr char embedded_config_bytes[] = {@bytes@ '\\0'};
 inline constexpr std::string_view embedded_config_text{embedded_config_bytes, sizeof embedded_config_bytes - 1};
 }
 " @ONLY)
+endfunction()
+
+# quorl_add_launcher(<target> <output name> <config file or ""> <release API>): the
+# program, built with the given configuration and release API.
+function(quorl_add_launcher target output_name config_file release_api)
+    set(generated_dir "${PROJECT_BINARY_DIR}/generated/${target}")
+    quorl_embed_config("${generated_dir}" "${config_file}")
+    add_executable(${target} "${PROJECT_SOURCE_DIR}/src/bootstrap/main.cpp")
+    target_include_directories(${target} PRIVATE "${generated_dir}")
+    target_compile_definitions(${target} PRIVATE "QUORL_RELEASE_API=\"${release_api}\"")
+    target_link_libraries(${target} PRIVATE quorl_core)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
+    if(WIN32)
+        target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/resources/quorl.rc")
+    endif()
+endfunction()

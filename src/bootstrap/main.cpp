@@ -14,7 +14,7 @@ int main() {
         exit_process(2);
     }
 
-    Result<void> started = run_bootstrap(*config);
+    Result<void> started = run_bootstrap(*config, QUORL_RELEASE_API);
     if (started)
         exit_process(0);
 

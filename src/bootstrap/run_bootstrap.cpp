@@ -48,12 +48,12 @@ private:
 
 } // namespace
 
-Result<void> run_bootstrap(const Config& config) {
+Result<void> run_bootstrap(const Config& config, std::string_view release_api) {
     Path data_directory = TRY(find_data_directory(config.project_name));
     LauncherRequest launcher_request{config.launcher_url, config.user_agent};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
-    ReleaseQueryInputs release{QUORL_RELEASE_API, config.jre_version, platform_kind};
+    ReleaseQueryInputs release{std::string(release_api), config.jre_version, platform_kind};
     Path runtime_archive = runtime_archive_path(data_directory);
     Path runtime_folder = select_runtime_folder(config.check_jre, data_directory);
     bool runtime_folder_is_own = runtime_folder == own_runtime_folder(data_directory);

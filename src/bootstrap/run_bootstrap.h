@@ -1,12 +1,15 @@
 #pragma once
 
 #include "bootstrap/error.h"
+#include <string_view>
+
 #include "config/config.h"
 
 namespace quorl {
 
 // Prepares the run's values once, then runs the attempts. Success means the
-// launcher has been started; the caller then exits with code 0.
-[[nodiscard]] Result<void> run_bootstrap(const Config& config);
+// launcher has been started; the caller then exits with code 0. The release
+// API is scheme, host and optional port; the query paths are appended to it.
+[[nodiscard]] Result<void> run_bootstrap(const Config& config, std::string_view release_api);
 
 } // namespace quorl
