@@ -10,6 +10,7 @@
 #include "net/response.h"
 #include "net/stream_reader.h"
 #include "result_matchers.h"
+#include "string_body_sink.h"
 
 namespace quorl {
 namespace {
@@ -41,15 +42,6 @@ private:
     std::size_t at_ = 0;
 };
 
-class StringSink final : public BodySink {
-public:
-    Result<void> write(std::span<const std::byte> data) override {
-        text.append(reinterpret_cast<const char*>(data.data()), data.size());
-        return {};
-    }
-    std::string text;
-};
-
 constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t piece_sizes[] = {whole, 1, 7};
 
@@ -62,7 +54,7 @@ Result<Response> read_response(const std::string& script, std::size_t piece, boo
     ScriptedStream stream(script, piece, stays_open);
     StreamReader reader(stream);
     ResponseHead head = TRY(read_response_head(reader));
-    StringSink sink;
+    testing::StringBodySink sink;
     TRY(read_body(reader, head, sink));
     return Response{head.status, sink.text};
 }

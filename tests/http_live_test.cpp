@@ -1,0 +1,262 @@
+// Runs against tests/support/test_server.py, started by tests/support/with-test-servers,
+// which also makes its test CA trusted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/exchange.h"
+#include "net/http.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "result_matchers.h"
+#include "string_body_sink.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::FailedWith;
+using testing::read_file;
+using testing::Succeeded;
+using testing::TempFolder;
+
+std::string server_port(const char* variable) {
+    std::optional<std::string> port = environment_variable(variable);
+    if (!port)
+        ADD_FAILURE() << variable << " is not set; run the Live tests through with-test-servers";
+    return port.value_or("0");
+}
+
+std::string http_url(const std::string& path) {
+    return "http://127.0.0.1:" + server_port("QUORL_TEST_HTTP_PORT") + path;
+}
+
+std::string https_url(const std::string& path) {
+    return "https://localhost:" + server_port("QUORL_TEST_HTTPS_PORT") + path;
+}
+
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// A path whose answer is exactly these bytes, after which the server closes.
+std::string raw_answer(std::string_view response) { return "/raw/" + hex(response); }
+
+std::string redirect_to(int status, std::string_view location) {
+    return "/redirect/" + std::to_string(status) + "/" + hex(location);
+}
+
+std::string request_of(const std::string& host_part, const std::string& resource,
+                       const std::string& extra_lines = "") {
+    return "GET " + resource + " HTTP/1.1\r\nHost: " + host_part + "\r\n" + extra_lines + "\r\n";
+}
+
+std::string http_host() { return "127.0.0.1:" + server_port("QUORL_TEST_HTTP_PORT"); }
+std::string https_host() { return "localhost:" + server_port("QUORL_TEST_HTTPS_PORT"); }
+
+using UrlOf = std::string (*)(const std::string&);
+
+// The framing cases run over both plain HTTP and TLS: TLS delivers the bytes in records of
+// its own, and ends the stream in its own way.
+class HttpFramingTest : public ::testing::TestWithParam<UrlOf> {};
+
+INSTANTIATE_TEST_SUITE_P(LiveServers, HttpFramingTest, ::testing::Values(&http_url, &https_url),
+                         [](const auto& param) { return param.index == 0 ? "http" : "https"; });
+
+TEST_P(HttpFramingTest, ReadsEachBodyFraming) {
+    struct Case {
+        const char* what;
+        std::string response;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "4\r\nWiki\r\n6;x=y\r\npedia \r\n0\r\nTrailer: t\r\n\r\n",
+         "Wikipedia "},
+        {"until close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", "until the end"},
+        {"404 page", "HTTP/1.1 404 Not Found\r\n\r\n<html>missing</html>", "<html>missing</html>"},
+        {"no status number", "HTTP/1.1 OK\r\n\r\nstill a body", "still a body"},
+        {"204", "HTTP/1.1 204 No Content\r\n\r\nignored", ""},
+        {"a leading BOM stays", "HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBFtext\r\n", "\xEF\xBB\xBFtext\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(fetch_text(GetParam()(raw_answer(c.response))), ::testing::Optional(c.body))
+            << c.what;
+}
+
+TEST_P(HttpFramingTest, FailsOnAnswersThatEndEarly) {
+    struct Case {
+        const char* what;
+        std::string response;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"closed before the status line", "", "Connection closed before the response arrived"},
+        {"cut body", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nonly this",
+         "Connection closed before the whole body arrived"},
+        {"cut chunked body", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n",
+         "Connection closed before the last chunk"},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\nfive\r\n",
+         "Invalid chunk size"},
+        {"bad content-length", "HTTP/1.1 200 OK\r\ncontent-length: 5 bytes\r\n\r\nhello",
+         "Invalid content-length 5 bytes"},
+        {"redirect without location", "HTTP/1.1 302 Found\r\ncontent-length: 0\r\n\r\n",
+         "Redirect without a location"},
+        {"body not UTF-8", "HTTP/1.1 200 OK\r\n\r\nbad \xC0\xAF byte",
+         "Response body is not valid UTF-8"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(fetch_text(GetParam()(raw_answer(c.response))), FailedWith(c.failure))
+            << c.what;
+}
+
+TEST(LiveHttpTest, SendsOnlyTheRequestLineAndHost) {
+    EXPECT_THAT(fetch_text(http_url("/echo-request")),
+                ::testing::Optional(request_of(http_host(), "/echo-request")));
+    EXPECT_THAT(fetch_text(https_url("/echo-request?a=b%20c")),
+                ::testing::Optional(request_of(https_host(), "/echo-request?a=b%20c")));
+}
+
+TEST(LiveHttpTest, GivesTheBodyWhateverTheStatus) {
+    EXPECT_THAT(fetch_text(http_url("/status/404")), ::testing::Optional(std::string("body of 404")));
+    EXPECT_THAT(fetch_text(https_url("/status/500")), ::testing::Optional(std::string("body of 500")));
+}
+
+TEST(LiveHttpTest, FollowsRedirects) {
+    // A bare path stays on the host; the fragment travels along.
+    EXPECT_THAT(fetch_text(http_url(redirect_to(301, "/echo-request") + "#part")),
+                ::testing::Optional(request_of(http_host(), "/echo-request#part")));
+    // Plain http may lead to https.
+    EXPECT_THAT(fetch_text(http_url(redirect_to(307, https_url("/echo-request")))),
+                ::testing::Optional(request_of(https_host(), "/echo-request")));
+    EXPECT_THAT(fetch_text(https_url(redirect_to(303, "/status/200"))),
+                ::testing::Optional(std::string("body of 200")));
+    // 308 is final.
+    EXPECT_THAT(fetch_text(http_url(redirect_to(308, "/status/200"))),
+                ::testing::Optional(std::string("redirect body")));
+}
+
+TEST(LiveHttpTest, FollowsAHundredRedirectsAndNoMore) {
+    EXPECT_THAT(fetch_text(http_url("/chain/100")), ::testing::Optional(std::string("end of chain")));
+    EXPECT_THAT(fetch_text(http_url("/chain/101")), FailedWith("Too many redirections"));
+}
+
+TEST(LiveHttpTest, FailsOnRedirectLoops) {
+    EXPECT_THAT(fetch_text(http_url("/loop/a")), FailedWith("Redirection loop"));
+    EXPECT_THAT(fetch_text(https_url("/self")), FailedWith("Redirection loop"));
+}
+
+TEST(LiveHttpTest, RefusesARedirectFromHttpsToPlainHttp) {
+    EXPECT_THAT(fetch_text(https_url(redirect_to(302, http_url("/echo-request")))),
+                FailedWith("Redirect from https to plain http refused"));
+}
+
+TEST(LiveHttpTest, RefusesServersWithoutAValidCertificate) {
+    std::string wrong_host =
+        "https://localhost:" + server_port("QUORL_TEST_HTTPS_WRONG_HOST_PORT") + "/status/200";
+    std::string untrusted =
+        "https://localhost:" + server_port("QUORL_TEST_HTTPS_UNTRUSTED_PORT") + "/status/200";
+    // The same server, with a certificate from the trusted CA, is accepted under its own name.
+    auto same_server_by_its_name = fetch_text(https_url("/status/200"));
+    EXPECT_THAT(same_server_by_its_name, Succeeded());
+
+    auto refused_host = fetch_text(wrong_host);
+    ASSERT_FALSE(refused_host) << "accepted a certificate for another host name";
+    EXPECT_THAT(failure_text(refused_host.error()), HasSubstr("TLS"));
+    auto refused_ca = fetch_text(untrusted);
+    ASSERT_FALSE(refused_ca) << "accepted a certificate from an untrusted CA";
+    EXPECT_THAT(failure_text(refused_ca.error()), HasSubstr("TLS"));
+}
+
+TEST(LiveHttpTest, MissesItsDeadlineOnASlowServer) {
+    // Each byte comes in time for a per-read limit, but the whole answer takes longer than
+    // the connection's deadline allows.
+    testing::StringBodySink body;
+    EXPECT_THAT(run_exchange(http_url("/trickle/6"), std::nullopt, std::chrono::seconds(1), body),
+                FailedWith("Connection timed out"));
+}
+
+class LiveDownloadTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+};
+
+TEST_F(LiveDownloadTest, SendsTheUserAgentOnlyWhenGivenAndAlongRedirects) {
+    struct Case {
+        std::optional<std::string> user_agent;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {std::nullopt, ""},
+        {"", "User-Agent: \r\n"},
+        {"QUORL/0.1.1 (test)", "User-Agent: QUORL/0.1.1 (test)\r\n"},
+    };
+    for (const auto& [user_agent, lines] : cases) {
+        Path target = folder / "echo";
+        ASSERT_THAT(download_file(http_url(redirect_to(302, https_url("/echo-request"))),
+                                  user_agent, target),
+                    Succeeded());
+        EXPECT_EQ(read_file(target), request_of(https_host(), "/echo-request", lines));
+        std::filesystem::remove(target);
+    }
+}
+
+TEST_F(LiveDownloadTest, StoresAnyBodyUnchangedInNewFolders) {
+    Path target = folder / "new" / "folders" / "Launcher.jar";
+    std::string bytes("not \xFF UTF-8 \r\n\0 at all", 22);
+    ASSERT_THAT(download_file(https_url(raw_answer("HTTP/1.1 404 Not Found\r\n\r\n" + bytes)),
+                              std::nullopt, target),
+                Succeeded());
+    EXPECT_EQ(read_file(target), bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder / "new" / "folders" / "Launcher.jar.part"));
+
+    Path empty = folder / "empty";
+    ASSERT_THAT(download_file(http_url("/status/204"), std::nullopt, empty), Succeeded());
+    EXPECT_TRUE(std::filesystem::exists(empty));
+    EXPECT_EQ(read_file(empty), "");
+}
+
+TEST_F(LiveDownloadTest, LeavesNothingBehindWhenTheBodyIsCut) {
+    Path target = folder / "launcher-jre.zip";
+    EXPECT_THAT(download_file(http_url(raw_answer("HTTP/1.1 200 OK\r\ncontent-length: 9\r\n\r\nabc")),
+                              std::nullopt, target),
+                FailedWith("Connection closed before the whole body arrived"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(LiveDownloadTest, StreamsAHugeBodyToDiskWithBoundedMemory) {
+    constexpr std::uint64_t size = 256ull << 20;
+    constexpr std::uint64_t allowed_growth = 32ull << 20;
+    Path target = folder / "huge";
+    std::uint64_t peak_before = peak_resident_bytes();
+    ASSERT_THAT(download_file(http_url("/bytes/" + std::to_string(size)), std::nullopt, target),
+                Succeeded());
+    EXPECT_LT(peak_resident_bytes() - peak_before, allowed_growth);
+
+    ASSERT_EQ(std::filesystem::file_size(target), size);
+    std::ifstream in(target, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::uint64_t offset = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i, ++offset) {
+            if (static_cast<unsigned char>(block[static_cast<std::size_t>(i)]) != offset % 251)
+                FAIL() << "byte " << offset << " differs";
+        }
+    }
+    EXPECT_EQ(offset, size);
+}
+
+} // namespace
+} // namespace quorl
