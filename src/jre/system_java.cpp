@@ -1,0 +1,107 @@
+#include "jre/system_java.h"
+
+#include <array>
+#include <cstdint>
+
+#include "bootstrap/data_directory.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
+
+namespace quorl {
+namespace {
+
+constexpr std::string_view java_home_key = "java.home";
+
+// Unicode's White_Space code points, as UTF-8.
+constexpr std::array<std::string_view, 25> white_space = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000",
+    "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+// The length of the white-space character at the start (or end) of the text, 0 if none.
+std::size_t leading_white_space(std::string_view text) {
+    for (std::string_view space : white_space)
+        if (text.starts_with(space))
+            return space.size();
+    return 0;
+}
+
+std::size_t trailing_white_space(std::string_view text) {
+    for (std::string_view space : white_space)
+        if (text.ends_with(space))
+            return space.size();
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (std::size_t length = leading_white_space(text))
+        text.remove_prefix(length);
+    while (std::size_t length = trailing_white_space(text))
+        text.remove_suffix(length);
+    return text;
+}
+
+// Lines end at line feeds; one carriage return before a line feed, or at the very end, goes
+// with the ending. Text after the last line feed is a line only when there is any.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::optional<std::string> java_home_in(std::string_view text) {
+    for (std::string_view line : split_lines(text)) {
+        if (line.find(java_home_key) == std::string_view::npos)
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        return std::string(trim_white_space(line.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> java_home_from_probe_output(std::string_view standard_output,
+                                                       std::string_view standard_error) {
+    if (auto home = java_home_in(replace_invalid_utf8(standard_output)))
+        return home;
+    return java_home_in(replace_invalid_utf8(standard_error));
+}
+
+std::optional<Path> probe_system_java() {
+    const auto output = run_and_capture("java", {"-XshowSettings:properties", "-version"});
+    if (!output)
+        return std::nullopt;
+    const auto home = java_home_from_probe_output(output->standard_output, output->standard_error);
+    if (!home)
+        return std::nullopt;
+    // Only a runtime with JavaFX can run the launcher.
+    Path folder = path_from_utf8(*home);
+    if (file_kind(folder / "lib" / "ext" / "jfxrt.jar") != FileKind::regular)
+        return std::nullopt;
+    return folder;
+}
+
+Path select_runtime_folder(bool check_jre, const Path& data_directory) {
+    if (check_jre) {
+        if (auto system_java = probe_system_java())
+            return *system_java;
+    }
+    return own_runtime_folder(data_directory);
+}
+
+Path java_executable(const Path& runtime_folder) {
+    return runtime_folder / "bin" / executable_file_name("java");
+}
+
+} // namespace quorl

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "bootstrap/error.h"
+#include "platform/path.h"
+
+namespace quorl {
+
+struct LauncherRequest {
+    std::string launcher_url;
+    std::optional<std::string> user_agent;
+};
+
+enum class LauncherVerdict { accepted, rejected };
+
+// Fetches the launcher jar to `launcher_path`.
+[[nodiscard]] Result<void> download_launcher(const LauncherRequest& request,
+                                             const Path& launcher_path);
+
+// Judges the copy at `launcher_path` by its size alone and deletes one it rejects.
+[[nodiscard]] Result<LauncherVerdict> verify_launcher(const Path& launcher_path);
+
+// Starts `java -jar <launcher_path>` from the runtime folder's bin folder, detached, and
+// does not wait for it.
+[[nodiscard]] Result<void> run_launcher(const Path& runtime_folder, const Path& launcher_path);
+
+} // namespace quorl

@@ -1,0 +1,40 @@
+#include "launcher/launcher.h"
+
+#include <cstdint>
+
+#include "net/http.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace quorl {
+namespace {
+
+// Every real launcher jar is larger; a smaller file is a broken or foreign download.
+constexpr std::uint64_t minimum_launcher_size = 18'000'000;
+
+// Why a copy is turned down; only its presence matters, the reason is never shown.
+Result<void> launcher_size_check(const Path& launcher_path) {
+    const std::uint64_t size = TRY(size_of_file(launcher_path));
+    if (size < minimum_launcher_size)
+        return fail_with("Invalid launcher size");
+    return {};
+}
+
+} // namespace
+
+Result<void> download_launcher(const LauncherRequest& request, const Path& launcher_path) {
+    print_line("Download Launcher\n");
+    return with_context(download_file(request.launcher_url, request.user_agent, launcher_path),
+                        "Can't download launcher");
+}
+
+Result<LauncherVerdict> verify_launcher(const Path& launcher_path) {
+    print_line("Verify Launcher\n");
+    if (launcher_size_check(launcher_path))
+        return LauncherVerdict::accepted;
+    // The copy goes, so that the next attempt downloads it afresh.
+    TRY(with_context(delete_file(launcher_path), "Can't remove invalid launcher"));
+    return LauncherVerdict::rejected;
+}
+
+} // namespace quorl

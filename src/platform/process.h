@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bootstrap/error.h"
+#include "platform/path.h"
+
+namespace quorl {
+
+struct CapturedOutput {
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// The file name of a program given by its bare name: "java.exe" on Windows, "java" elsewhere.
+[[nodiscard]] Path executable_file_name(std::string_view bare_program_name);
+
+// Runs a program found by its bare name with standard input from the null device, reads
+// its standard output and standard error whole and waits for its end. The program's exit
+// status is not looked at. The search for the program is our own (never the current folder):
+// on Windows the running program's folder, the system folder, the Windows folder, then each
+// PATH entry; elsewhere each PATH entry.
+[[nodiscard]] Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
+                                                     const std::vector<std::string>& arguments);
+
+// Starts `program` with the arguments after argv[0] in a process of its own, detached from
+// our console or session, sharing our standard handles, environment and current folder, and
+// keeps nothing of it.
+[[nodiscard]] Result<void> start_detached(const Path& program,
+                                          const std::vector<std::string>& arguments);
+
+} // namespace quorl

@@ -1,0 +1,17 @@
+# The fake java of the process, probe and launcher tests: a shell script natively, a small
+# java.exe for Windows. Tests copy it to where they want a java.
+if(WIN32)
+    add_executable(fake_java ${CMAKE_CURRENT_LIST_DIR}/support/fake_java.cpp)
+    target_compile_definitions(fake_java PRIVATE UNICODE _UNICODE)
+    target_link_libraries(fake_java PRIVATE shell32)
+    # Not beside quorl_tests.exe: the bare-name search looks in the running program's folder
+    # first, and a java there would answer every lookup test.
+    set_target_properties(fake_java PROPERTIES OUTPUT_NAME java
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake-java)
+    add_dependencies(quorl_tests fake_java)
+    # Wine shows the build tree as drive Z:; a bare "/..." would mean the current drive.
+    target_compile_definitions(quorl_tests PRIVATE "QUORL_FAKE_JAVA=\"Z:$<TARGET_FILE:fake_java>\"")
+else()
+    target_compile_definitions(quorl_tests PRIVATE
+        "QUORL_FAKE_JAVA=\"${CMAKE_CURRENT_LIST_DIR}/support/fake-java\"")
+endif()

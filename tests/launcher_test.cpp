@@ -1,0 +1,119 @@
+#include "launcher/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include "jre/system_java.h"
+#include "result_matchers.h"
+#include "support/fake_java.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+using testing::FailedWith;
+using testing::install_fake_java;
+using testing::ScopedVariable;
+using testing::Succeeded;
+using testing::TempFolder;
+using testing::utf8_of;
+
+std::string printed_by(auto step) {
+    ::testing::internal::CaptureStdout();
+    step();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+void make_jar(const std::filesystem::path& path, std::uintmax_t size) {
+    testing::write_file(path, "");
+    std::filesystem::resize_file(path, size);
+}
+
+TEST(VerifyLauncher, JudgesByTheMinimumSizeAndDeletesARejectedCopy) {
+    const struct {
+        std::uintmax_t size;
+        LauncherVerdict verdict;
+    } cases[] = {{0, LauncherVerdict::rejected},
+                 {17'999'999, LauncherVerdict::rejected},
+                 {18'000'000, LauncherVerdict::accepted},
+                 {18'000'001, LauncherVerdict::accepted}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const auto jar = folder / "Launcher.jar";
+        make_jar(jar, c.size);
+        Result<LauncherVerdict> verdict = fail_with("not run");
+
+        EXPECT_EQ(printed_by([&] { verdict = verify_launcher(jar); }), "Verify Launcher\n");
+
+        ASSERT_THAT(verdict, Succeeded()) << c.size;
+        EXPECT_EQ(*verdict, c.verdict) << c.size;
+        EXPECT_EQ(std::filesystem::exists(jar), c.verdict == LauncherVerdict::accepted) << c.size;
+    }
+}
+
+#ifdef _WIN32
+TEST(VerifyLauncher, FailsWhenARejectedCopyCannotBeDeleted) {
+    TempFolder folder;
+    const auto jar = folder / "Launcher.jar";
+    make_jar(jar, 100);
+    std::filesystem::permissions(jar, std::filesystem::perms::owner_read);
+
+    auto verdict = verify_launcher(jar);
+
+    EXPECT_THAT(verdict, FailedWith("Can't remove invalid launcher"));
+    EXPECT_TRUE(std::filesystem::exists(jar));
+    std::filesystem::permissions(jar, std::filesystem::perms::owner_all);
+}
+#endif
+
+struct RunLauncher : ::testing::Test {
+    TempFolder folder;
+    std::filesystem::path runtime_folder = folder / "Java Home";
+    ScopedVariable record{"FAKE_JAVA_RECORD", utf8_of(folder / "record")};
+    ScopedVariable standard_output{"FAKE_JAVA_STDOUT_FILE", std::nullopt};
+    ScopedVariable standard_error{"FAKE_JAVA_STDERR_FILE", std::nullopt};
+    ScopedVariable flood{"FAKE_JAVA_FLOOD_BYTES", std::nullopt};
+    // The launcher failing at once is none of our business.
+    ScopedVariable exit_code{"FAKE_JAVA_EXIT_CODE", "3"};
+};
+
+TEST_F(RunLauncher, StartsTheRuntimesJavaWithTheJarInOurCurrentFolder) {
+    install_fake_java(runtime_folder / "bin");
+    const auto launcher_path = folder / "Jo \"Do\" Data" / "Launcher.jar";
+    std::filesystem::create_directories(folder / "started from");
+    testing::ScopedCurrentFolder current(folder / "started from");
+    Result<void> started = fail_with("not run");
+
+    EXPECT_EQ(printed_by([&] { started = run_launcher(runtime_folder, launcher_path); }),
+              "Run Launcher\n");
+
+    ASSERT_THAT(started, Succeeded());
+    ASSERT_TRUE(testing::wait_for_file(folder / "record"));
+    auto invocation = testing::read_invocation(folder / "record");
+    EXPECT_EQ(invocation.argv, (std::vector<std::string>{utf8_of(java_executable(runtime_folder)),
+                                                         "-jar", utf8_of(launcher_path)}));
+    EXPECT_EQ(invocation.current_folder, utf8_of(std::filesystem::current_path()));
+}
+
+TEST_F(RunLauncher, FailsWithoutAJavaInTheRuntimeFolder) {
+    std::filesystem::create_directories(runtime_folder / "bin");
+    EXPECT_THAT(run_launcher(runtime_folder, folder / "Launcher.jar"),
+                FailedWith("Can't run launcher"));
+}
+
+TEST_F(RunLauncher, FailsOnALauncherPathThatIsNotUnicode) {
+    install_fake_java(runtime_folder / "bin");
+#ifdef _WIN32
+    const Path launcher_path = folder.path() / std::wstring{L'L', wchar_t(0xD800), L'.', L'j'};
+#else
+    const Path launcher_path = folder.path() / "L\xFF.jar";
+#endif
+
+    auto started = run_launcher(runtime_folder, launcher_path);
+
+    ASSERT_THAT(started, FailedWith("Can't run launcher"));
+    ASSERT_NE(started.error().cause(), nullptr);
+    EXPECT_EQ(started.error().cause()->text(), "Can't convert path to string");
+}
+
+} // namespace
+} // namespace quorl

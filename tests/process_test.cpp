@@ -1,0 +1,173 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include "result_matchers.h"
+#include "support/fake_java.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+using testing::FailedWith;
+using testing::install_fake_java;
+using testing::read_invocation;
+using testing::ScopedCurrentFolder;
+using testing::ScopedVariable;
+using testing::Succeeded;
+using testing::TempFolder;
+using testing::utf8_of;
+using testing::write_file;
+
+#ifdef _WIN32
+constexpr char path_separator = ';';
+#else
+constexpr char path_separator = ':';
+#endif
+
+std::string search_path(std::initializer_list<std::filesystem::path> folders) {
+    std::string joined;
+    for (const auto& folder : folders)
+        joined += utf8_of(folder) + path_separator;
+    return joined;
+}
+
+// A fake java on a PATH of its own, with every fixture variable cleared.
+struct FakeJavaOnPath : ::testing::Test {
+    TempFolder folder;
+    std::filesystem::path java = install_fake_java(folder / "bin");
+    ScopedVariable own_path{"PATH", search_path({folder / "bin"})};
+    ScopedVariable record{"FAKE_JAVA_RECORD", std::nullopt};
+    ScopedVariable standard_output{"FAKE_JAVA_STDOUT_FILE", std::nullopt};
+    ScopedVariable standard_error{"FAKE_JAVA_STDERR_FILE", std::nullopt};
+    ScopedVariable flood{"FAKE_JAVA_FLOOD_BYTES", std::nullopt};
+    ScopedVariable exit_code{"FAKE_JAVA_EXIT_CODE", std::nullopt};
+};
+
+using RunAndCapture = FakeJavaOnPath;
+
+TEST_F(RunAndCapture, KeepsTheTwoStreamsApartAndIgnoresTheExitStatus) {
+    write_file(folder / "out", "java.home = /out\r\nmore\n");
+    write_file(folder / "err", "java.home = /err\n");
+    ScopedVariable out("FAKE_JAVA_STDOUT_FILE", utf8_of(folder / "out"));
+    ScopedVariable err("FAKE_JAVA_STDERR_FILE", utf8_of(folder / "err"));
+    ScopedVariable status("FAKE_JAVA_EXIT_CODE", "7");
+
+    auto captured = run_and_capture("java", {"-version"});
+
+    ASSERT_THAT(captured, Succeeded());
+    EXPECT_EQ(captured->standard_output, "java.home = /out\r\nmore\n");
+    EXPECT_EQ(captured->standard_error, "java.home = /err\n");
+}
+
+// The child fills the error pipe before it writes any output, then fills the output pipe:
+// reading either stream to its end before the other would wait for ever.
+TEST_F(RunAndCapture, DrainsBothPipesTogether) {
+    constexpr std::size_t flood_bytes = 1 << 20;
+    ScopedVariable bytes("FAKE_JAVA_FLOOD_BYTES", std::to_string(flood_bytes));
+
+    auto captured = run_and_capture("java", {});
+
+    ASSERT_THAT(captured, Succeeded());
+    EXPECT_EQ(captured->standard_output, std::string(flood_bytes, 'x'));
+    EXPECT_EQ(captured->standard_error, std::string(flood_bytes, 'x'));
+}
+
+TEST_F(RunAndCapture, PassesEveryArgumentUnchanged) {
+    ScopedVariable recording("FAKE_JAVA_RECORD", utf8_of(folder / "record"));
+    const std::vector<std::string> arguments = {
+        "-XshowSettings:properties", "", "two words", "tab\there", R"(say "hi")",
+        R"(a\\"b)", R"(C:\My Dir\\)", R"(back\slash\)", "\xC3\xA4\xE2\x82\xAC"};
+
+    ASSERT_THAT(run_and_capture("java", arguments), Succeeded());
+
+    auto invocation = read_invocation(folder / "record");
+    ASSERT_EQ(invocation.argv.size(), arguments.size() + 1);
+    EXPECT_EQ(invocation.argv[0], utf8_of(java));
+    EXPECT_EQ(std::vector(invocation.argv.begin() + 1, invocation.argv.end()), arguments);
+}
+
+TEST_F(RunAndCapture, TakesTheFirstPathFolderThatHoldsTheProgram) {
+    ScopedVariable recording("FAKE_JAVA_RECORD", utf8_of(folder / "record"));
+    std::filesystem::create_directories(folder / "empty");
+    std::filesystem::create_directories(folder / "folder-named-java" / executable_file_name("java"));
+    const auto first = install_fake_java(folder / "first");
+    install_fake_java(folder / "second");
+    ScopedVariable other_path("PATH", search_path({folder / "empty", folder / "folder-named-java",
+                                             folder / "first", folder / "second"}));
+
+    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+
+    EXPECT_EQ(read_invocation(folder / "record").argv.at(0), utf8_of(first));
+}
+
+#ifndef _WIN32
+TEST_F(RunAndCapture, PassesOverAFileThatIsNotExecutable) {
+    ScopedVariable recording("FAKE_JAVA_RECORD", utf8_of(folder / "record"));
+    write_file(folder / "plain" / "java", "#!/bin/sh\n");
+    ScopedVariable other_path("PATH", search_path({folder / "plain", folder / "bin"}));
+
+    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+
+    EXPECT_EQ(read_invocation(folder / "record").argv.at(0), utf8_of(java));
+}
+#endif
+
+// An empty PATH entry must not stand for the current folder, nor may the current folder be
+// searched on its own account.
+TEST_F(RunAndCapture, NeverLooksInTheCurrentFolder) {
+    install_fake_java(folder / "current");
+    std::filesystem::create_directories(folder / "empty");
+    ScopedCurrentFolder current(folder / "current");
+    ScopedVariable other_path("PATH", std::string(1, path_separator) + utf8_of(folder / "empty"));
+
+    EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"));
+}
+
+TEST_F(RunAndCapture, FailsWithoutAPath) {
+    ScopedVariable other_path("PATH", std::nullopt);
+    EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"));
+}
+
+using StartDetached = FakeJavaOnPath;
+
+TEST_F(StartDetached, StartsTheProgramWithExactlyItsArgumentsInOurCurrentFolder) {
+    ScopedVariable recording("FAKE_JAVA_RECORD", utf8_of(folder / "record"));
+    std::filesystem::create_directories(folder / "start here");
+    ScopedCurrentFolder current(folder / "start here");
+    const std::vector<std::string> arguments = {"-jar", R"(C:\a "b"\c d\Launcher.jar)", ""};
+
+    ASSERT_THAT(start_detached(java, arguments), Succeeded());
+
+    ASSERT_TRUE(testing::wait_for_file(folder / "record"));
+    auto invocation = read_invocation(folder / "record");
+    EXPECT_EQ(invocation.current_folder, utf8_of(std::filesystem::current_path()));
+    EXPECT_EQ(invocation.argv, (std::vector<std::string>{utf8_of(java), "-jar",
+                                                         R"(C:\a "b"\c d\Launcher.jar)", ""}));
+}
+
+TEST_F(StartDetached, FailsWhenTheProgramIsMissing) {
+    EXPECT_FALSE(start_detached(folder / "no-such-folder" / executable_file_name("java"), {}));
+}
+
+#ifdef _WIN32
+// Needs a console to detach from: ctest runs this once more under a pseudo terminal.
+TEST(ProcessConsole, TheDetachedChildHasNoConsoleOfOurs) {
+    TempFolder folder;
+    const auto java = install_fake_java(folder / "bin");
+    ScopedVariable other_path("PATH", search_path({folder / "bin"}));
+    ScopedVariable record("FAKE_JAVA_CONSOLE_RECORD", utf8_of(folder / "console"));
+    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+    if (testing::read_file(folder / "console") != "console\n")
+        GTEST_SKIP() << "this test process has no console";
+    std::filesystem::remove(folder / "console");
+
+    ASSERT_THAT(start_detached(java, {}), Succeeded());
+
+    ASSERT_TRUE(testing::wait_for_file(folder / "console"));
+    EXPECT_EQ(testing::read_file(folder / "console"), "no console\n");
+}
+#endif
+
+} // namespace
+} // namespace quorl

@@ -1,0 +1,112 @@
+// java.exe for the Windows tests: the twin of tests/support/fake-java, driven by the same
+// environment variables (see there for the details):
+//
+//   FAKE_JAVA_RECORD=path          current folder, argv[0] and each argument, one per line
+//                                  (UTF-8), written whole; argv as CommandLineToArgvW splits
+//                                  our command line
+//   FAKE_JAVA_STDOUT_FILE=path     copy that file to standard output
+//   FAKE_JAVA_STDERR_FILE=path     then copy that file to standard error
+//   FAKE_JAVA_FLOOD_BYTES=n        then n bytes to standard error, then n to standard output
+//   FAKE_JAVA_EXIT_CODE=n          end with status n (default 0)
+//
+// And one of its own:
+//
+//   FAKE_JAVA_CONSOLE_RECORD=path  write "console" or "no console" to `path`: whether this
+//                                  process is attached to a console
+//
+// A fixture program, not part of the bootstrapper, so it talks to Win32 directly.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::wstring variable(const wchar_t* name) {
+    DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+    if (length == 0)
+        return {};
+    std::wstring value(length, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), length));
+    return value;
+}
+
+std::string utf8(std::wstring_view wide) {
+    if (wide.empty())
+        return {};
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                        length, nullptr, nullptr);
+    return text;
+}
+
+void write_all(HANDLE to, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            ExitProcess(90);
+        bytes.remove_prefix(written);
+    }
+}
+
+std::string read_file(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        ExitProcess(91);
+    std::string content;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    CloseHandle(file);
+    return content;
+}
+
+// Written beside the target and moved over it, so a reader never sees half a record.
+void write_file_whole(const std::wstring& path, std::string_view content) {
+    const std::wstring partial = path + L".partial";
+    HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        ExitProcess(92);
+    write_all(file, content);
+    CloseHandle(file);
+    if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        ExitProcess(93);
+}
+
+void record_invocation(const std::wstring& path) {
+    wchar_t folder[32768];
+    DWORD length = GetCurrentDirectoryW(32768, folder);
+    std::string record = utf8({folder, length}) + "\n";
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; i < count; ++i)
+        record += utf8(argv[i]) + "\n";
+    LocalFree(argv);
+    write_file_whole(path, record);
+}
+
+} // namespace
+
+int main() {
+    if (auto path = variable(L"FAKE_JAVA_RECORD"); !path.empty())
+        record_invocation(path);
+    if (auto path = variable(L"FAKE_JAVA_CONSOLE_RECORD"); !path.empty())
+        write_file_whole(path, GetConsoleWindow() || GetConsoleCP() ? "console\n" : "no console\n");
+    if (auto path = variable(L"FAKE_JAVA_STDOUT_FILE"); !path.empty())
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), read_file(path));
+    if (auto path = variable(L"FAKE_JAVA_STDERR_FILE"); !path.empty())
+        write_all(GetStdHandle(STD_ERROR_HANDLE), read_file(path));
+    if (auto bytes = variable(L"FAKE_JAVA_FLOOD_BYTES"); !bytes.empty()) {
+        const std::string flood(std::stoul(bytes), 'x');
+        write_all(GetStdHandle(STD_ERROR_HANDLE), flood);
+        write_all(GetStdHandle(STD_OUTPUT_HANDLE), flood);
+    }
+    const std::wstring exit_code = variable(L"FAKE_JAVA_EXIT_CODE");
+    return exit_code.empty() ? 0 : std::stoi(exit_code);
+}
