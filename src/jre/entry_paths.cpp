@@ -1,0 +1,89 @@
+#include "jre/entry_paths.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+namespace quorl {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A separator, a UNC or device prefix (which begin with separators) or a drive such as "C:".
+bool starts_at_a_root(std::string_view name) {
+    if (name.empty())
+        return false;
+    return is_separator(name.front()) || (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':');
+}
+
+std::vector<std::string_view> name_components(std::string_view name) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !is_separator(name[end]))
+            ++end;
+        const std::string_view component = name.substr(start, end - start);
+        if (!component.empty() && (component != "." || start == 0))
+            components.push_back(component);
+        start = end + 1;
+    }
+    return components;
+}
+
+// Whether the components, read left to right, ever climb above where they start.
+bool climbs_out(std::span<const std::string_view> components) {
+    std::size_t depth = 0;
+    for (const std::string_view component : components) {
+        if (component == "..") {
+            if (depth == 0)
+                return true;
+            --depth;
+        } else if (component != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+// Windows drops trailing dots and blanks from a component, so one such as "..." or ".. "
+// could end up naming the current or the parent folder.
+bool trimmed_to_dots_by_windows(std::string_view component) {
+    return component != "." && component != ".." &&
+           std::ranges::all_of(component, [](char c) { return c == '.' || c == ' '; });
+}
+
+} // namespace
+
+std::optional<std::string> enclosed_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos || starts_at_a_root(name))
+        return std::nullopt;
+    if (climbs_out(name_components(name)))
+        return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<Path> entry_target_path(const Path& runtime_folder, std::string_view enclosed_name) {
+    const std::vector<std::string_view> components = name_components(enclosed_name);
+    std::span<const std::string_view> below_top(components);
+    if (!below_top.empty())
+        below_top = below_top.subspan(1);
+    if (climbs_out(below_top) || std::ranges::any_of(below_top, trimmed_to_dots_by_windows))
+        return std::nullopt;
+
+    // Joined by appending, not with operator/, so that no component can replace the folder
+    // (on Windows `folder / "C:"` would give "C:").
+    Path target = runtime_folder;
+    if (below_top.empty())
+        target += Path::preferred_separator;
+    for (const std::string_view component : below_top) {
+        target += Path::preferred_separator;
+        target += path_from_utf8(component);
+    }
+    return target;
+}
+
+} // namespace quorl

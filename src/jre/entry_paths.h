@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/path.h"
+
+namespace quorl {
+
+// An archive entry's name read under Windows path rules on every platform: "/" and "\"
+// both separate components, empty and "." components vanish (a leading "." stays).
+// The name itself when it is a safe relative path; nothing when it holds a NUL, starts
+// with a separator or a drive prefix such as "C:", or climbs above its start with "..".
+[[nodiscard]] std::optional<std::string> enclosed_name(std::string_view name);
+
+// Where an entry lands: the enclosed name without its first component (the archive's
+// top folder), joined onto the runtime folder. Nothing when the rest would leave the
+// runtime folder. With nothing left, the runtime folder itself with a trailing separator.
+[[nodiscard]] std::optional<Path> entry_target_path(const Path& runtime_folder,
+                                                    std::string_view enclosed_name);
+
+} // namespace quorl

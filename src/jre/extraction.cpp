@@ -1,0 +1,108 @@
+#include "jre/extraction.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+#include "jre/file_chunks.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/zip_archive.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::size_t copy_buffer_size = 64 * 1024;
+
+std::optional<Path> target_path_of(const ZipEntry& entry, const Path& runtime_folder) {
+    const std::optional<std::string> enclosed = enclosed_name(entry.name());
+    if (!enclosed)
+        return std::nullopt;
+    return entry_target_path(runtime_folder, *enclosed);
+}
+
+Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::byte> buffer) {
+    const Path parent = target.parent_path();
+    if (file_kind(parent) != FileKind::folder)
+        TRY(create_folders(parent));
+    const auto file = TRY(create_for_writing(target, entry.executable()));
+    for (;;) {
+        const std::size_t got = TRY(entry.read(buffer));
+        if (got == 0)
+            break;
+        TRY(file->write_all(std::span<const std::byte>(buffer).first(got)));
+    }
+    return file->close();
+}
+
+Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder) {
+    if (file_kind(runtime_folder) == FileKind::absent)
+        TRY(create_folders(runtime_folder));
+    ZipArchive archive = TRY(ZipArchive::open(archive_path));
+    std::vector<std::byte> buffer(copy_buffer_size);
+    for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+        ZipEntry entry = TRY(archive.open_entry(index));
+        const std::optional<Path> target = target_path_of(entry, runtime_folder);
+        if (!target)
+            return fail_with("Invalid file path");
+        if (entry.name().ends_with('/'))
+            TRY(create_folders(*target));
+        else
+            TRY(extract_file(entry, *target, buffer));
+    }
+    // The archive is opened with delete sharing, so it can go while still open; it is the
+    // last act, which marks the runtime folder as complete.
+    return delete_file(archive_path);
+}
+
+Result<std::uint32_t> crc32_of_file(const Path& path) {
+    uLong crc = crc32(0, nullptr, 0);
+    TRY(for_each_file_chunk(path, [&crc](std::span<const std::byte> chunk) -> Result<void> {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()),
+                    static_cast<uInt>(chunk.size()));
+        return {};
+    }));
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::string relative_text(const Path& target, const Path& runtime_folder) {
+    const Path relative = target.lexically_relative(runtime_folder);
+    Result<std::string> text = path_to_utf8(relative);
+    return text ? std::move(*text) : relative.generic_string();
+}
+
+// Succeeds when every file that the archive describes matches it.
+Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_folder) {
+    ZipArchive archive = TRY(ZipArchive::open(archive_path));
+    for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+        const ZipEntry entry = TRY(archive.open_entry(index));
+        if (entry.name().ends_with('/') || entry.name().ends_with('\\'))
+            continue;
+        const std::optional<Path> target = target_path_of(entry, runtime_folder);
+        if (!target)
+            continue;
+        if (TRY(crc32_of_file(*target)) != entry.recorded_crc32())
+            return fail_with("File \"" + relative_text(*target, runtime_folder) +
+                             "\" has invalid hash");
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> extract_jre(const Path& archive, const Path& runtime_folder) {
+    print_line("Extract JRE\n");
+    return with_context(extract_entries(archive, runtime_folder), "Can't extract jre");
+}
+
+Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder) {
+    print_line("Check Extracted JRE\n");
+    if (compare_with_archive(archive, runtime_folder))
+        return with_context(delete_file(archive), "Can't delete file");
+    // The reason is dropped unseen: the next attempt extracts the archive again.
+    return with_context(remove_folder_tree(runtime_folder), "Can't delete file");
+}
+
+} // namespace quorl

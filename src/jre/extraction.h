@@ -1,0 +1,20 @@
+#pragma once
+
+#include "bootstrap/error.h"
+#include "jre/entry_paths.h"
+#include "platform/path.h"
+
+namespace quorl {
+
+// Writes every entry of the runtime archive into the runtime folder, without the
+// archive's top folder, then deletes the archive. Fails with "Can't extract jre"; what
+// was written stays, and so does the archive.
+[[nodiscard]] Result<void> extract_jre(const Path& archive, const Path& runtime_folder);
+
+// Compares each file that the archive describes with the runtime folder by CRC-32.
+// A difference removes the runtime folder, so that the next attempt extracts the
+// archive again. A complete folder lacks only the extraction's last act, which this
+// finishes by deleting the archive. Fails with "Can't delete file".
+[[nodiscard]] Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder);
+
+} // namespace quorl

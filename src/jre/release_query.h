@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bootstrap/error.h"
+#include "jre/platform_kind.h"
+
+namespace quorl {
+
+struct ReleaseQueryInputs {
+    // Scheme, host and optional port of the release API, without a trailing "/".
+    std::string api_base;
+    std::string jre_version;
+    std::optional<PlatformKind> platform_kind;
+};
+
+// The path and query that ask the release API for one field of the matching runtime
+// archive. Fails when the machine has no platform kind.
+[[nodiscard]] Result<std::string> release_query_path(const ReleaseQueryInputs& inputs,
+                                                     std::string_view field);
+
+// The API's answer, exactly as received (a trailing line break stays).
+[[nodiscard]] Result<std::string> fetch_release_sha1(const ReleaseQueryInputs& inputs);
+[[nodiscard]] Result<std::string> fetch_release_download_url(const ReleaseQueryInputs& inputs);
+
+} // namespace quorl

@@ -1,0 +1,62 @@
+#include "jre/runtime_archive.h"
+
+#include "jre/extraction.h"
+#include "jre/file_chunks.h"
+#include "net/http.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/sha1.h"
+
+namespace quorl {
+
+namespace {
+
+std::string lower_hex(std::span<const std::uint8_t> bytes) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
+}
+
+// Succeeds when the archive's digest is, byte for byte, the published one.
+Result<void> compare_with_published_sha1(const Path& archive, const ReleaseQueryInputs& release) {
+    const std::string expected = TRY(fetch_release_sha1(release));
+    if (TRY(sha1_hex_of_file(archive)) != expected)
+        return fail_with("Files don't equal");
+    return {};
+}
+
+Result<void> fetch_archive(const Path& archive, const ReleaseQueryInputs& release) {
+    const std::string url = TRY(fetch_release_download_url(release));
+    return download_file(url, std::nullopt, archive);
+}
+
+} // namespace
+
+Result<std::string> sha1_hex_of_file(const Path& path) {
+    Sha1Hasher hasher = TRY(Sha1Hasher::create());
+    TRY(for_each_file_chunk(
+        path, [&hasher](std::span<const std::byte> chunk) { return hasher.update(chunk); }));
+    const Sha1Digest digest = TRY(hasher.finish());
+    return lower_hex(digest);
+}
+
+Result<void> check_download_archive(const Path& archive, const ReleaseQueryInputs& release,
+                                    const Path& runtime_folder) {
+    print_line("Check Download Archive\n");
+    if (compare_with_published_sha1(archive, release))
+        return extract_jre(archive, runtime_folder);
+    // Why it was rejected does not matter: the next attempt downloads it again.
+    return with_context(delete_file(archive), "Can't delete file");
+}
+
+Result<void> download_jre(const Path& archive, const ReleaseQueryInputs& release) {
+    print_line("Download JRE\n");
+    return with_context(fetch_archive(archive, release), "Can't download jre");
+}
+
+} // namespace quorl

@@ -1,0 +1,235 @@
+#include "jre/extraction.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "jre_fixtures.h"
+#include "platform/files.h"
+#include "result_matchers.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::failure_chain;
+using testing::files_below;
+using testing::FailedWith;
+using testing::read_file;
+using testing::printed_by;
+using testing::runtime_bytes;
+using testing::Succeeded;
+using testing::test_zip;
+using testing::write_file;
+
+class RuntimeArchive : public testing::DataDirectoryTest {};
+
+const std::set<std::string> runtime_files = {
+    "bin/java", "release", "lib/rt/deep/data.bin", "lib/zip64.bin",
+    "lib/\u015dablono.txt", // named in UTF-8, with the language-encoding flag
+    "lib/\u00e4\u00f6\u00fc.txt", // named in code page 437
+    "lib/\u251c\u00f1.txt",        // in code page 437 too, though its bytes are valid UTF-8
+};
+
+TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheArchive) {
+    place_archive("runtime.zip");
+
+    Result<void> outcome;
+    EXPECT_EQ(printed_by([&] { outcome = extract_jre(archive, runtime); }), "Extract JRE\n");
+    ASSERT_THAT(outcome, Succeeded());
+
+    EXPECT_EQ(files_below(sandbox.path()), [] {
+        std::set<std::string> expected;
+        for (const std::string& file : runtime_files)
+            expected.insert("data/launcher-jre/" + file);
+        return expected;
+    }());
+    EXPECT_EQ(read_file(runtime / "bin" / "java"), "#!/bin/sh\necho java\n");
+    EXPECT_EQ(read_file(runtime / "release"), "JAVA_VERSION=\"1.8.0_232\"\n");
+    EXPECT_EQ(read_file(runtime / "lib" / "rt" / "deep" / "data.bin"), runtime_bytes(300'000));
+    EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
+    EXPECT_EQ(read_file(runtime / "lib" / path_from_utf8("\u00e4\u00f6\u00fc.txt")), "cp437 name\n");
+}
+
+#ifndef _WIN32
+TEST_F(RuntimeArchive, ExtractedFilesKeepTheOwnerExecuteBitThatUnixEntriesRecord) {
+    place_archive("runtime.zip");
+
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+
+    const auto owner_exec = [](const fs::path& file) {
+        return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(owner_exec(runtime / "bin" / "java"));
+    EXPECT_FALSE(owner_exec(runtime / "release"));
+}
+#endif
+
+TEST_F(RuntimeArchive, ExtractionReadsZip64ArchivesOfInfoZip) {
+    place_archive("info-zip64.zip");
+
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+
+    EXPECT_EQ(files_below(sandbox.path()),
+              (std::set<std::string>{"data/launcher-jre/bin/tool", "data/launcher-jre/readme"}));
+    EXPECT_EQ(read_file(runtime / "bin" / "tool"), runtime_bytes(20'000));
+}
+
+TEST_F(RuntimeArchive, AnArchiveWithoutEntriesGivesAnEmptyRuntimeFolder) {
+    place_archive("empty.zip");
+
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+
+    EXPECT_EQ(file_kind(runtime), FileKind::folder);
+    EXPECT_THAT(files_below(sandbox.path()), IsEmpty());
+}
+
+TEST_F(RuntimeArchive, ALaterEntryReplacesAnEarlierOneWithTheSameTarget) {
+    place_archive("replaced.zip");
+
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+
+    EXPECT_EQ(read_file(runtime / "conf" / "settings"), "later\n");
+}
+
+TEST_F(RuntimeArchive, ExtractionWithoutAnArchiveFails) {
+    EXPECT_THAT(extract_jre(archive, runtime), FailedWith("Can't extract jre"));
+}
+
+// An archive that extraction refuses part-way, with the files it leaves behind.
+struct RefusedArchive {
+    std::string archive;
+    std::optional<std::string> reason; // checked when the reader's own text is not enough
+    std::set<std::string> left_in_runtime;
+};
+
+void PrintTo(const RefusedArchive& example, std::ostream* out) { *out << example.archive; }
+
+class RefusedRuntimeArchive : public RuntimeArchive,
+                              public ::testing::WithParamInterface<RefusedArchive> {};
+
+TEST_P(RefusedRuntimeArchive, ExtractionStopsAndLeavesArchiveAndPartialFolder) {
+    const RefusedArchive& example = GetParam();
+    place_archive(example.archive);
+
+    const Result<void> outcome = extract_jre(archive, runtime);
+
+    ASSERT_THAT(outcome, FailedWith("Can't extract jre"));
+    const std::vector<std::string> chain = failure_chain(outcome.error());
+    ASSERT_EQ(chain.size(), 2u);
+    if (example.reason) {
+        EXPECT_EQ(chain[1], *example.reason);
+    }
+    // Nothing lands outside the runtime folder, and nothing written is taken back.
+    std::set<std::string> expected = {"data/launcher-jre.zip"};
+    for (const std::string& file : example.left_in_runtime)
+        expected.insert("data/launcher-jre/" + file);
+    EXPECT_EQ(files_below(sandbox.path()), expected);
+}
+
+TEST_P(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItUnlessEveryCheckedFileMatches) {
+    const RefusedArchive& example = GetParam();
+    place_archive(example.archive);
+    ASSERT_FALSE(extract_jre(archive, runtime));
+
+    EXPECT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+
+    // Unsafe names are skipped by the check, so only the hostile archives whose harmless
+    // entry was written pass it; every other partial folder goes.
+    const bool every_checked_file_matches = example.reason == "Invalid file path";
+    EXPECT_EQ(file_kind(runtime), every_checked_file_matches ? FileKind::folder : FileKind::absent);
+    EXPECT_EQ(file_kind(archive), every_checked_file_matches ? FileKind::absent : FileKind::regular);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, RefusedRuntimeArchive,
+    ::testing::Values(
+        // The stored data was altered after its CRC-32 was recorded; the file is written whole
+        // before the end of the data shows the mismatch.
+        RefusedArchive{"corrupt-crc.zip", std::nullopt, {"good.txt", "bad.txt"}},
+        RefusedArchive{"encrypted.zip", std::nullopt, {}},
+        RefusedArchive{"lzma.zip", "unsupported compression method 14 of top/lzma.txt", {}},
+        RefusedArchive{"hostile-absolute.zip", "Invalid file path", {"ok.txt"}},
+        RefusedArchive{"hostile-drive.zip", "Invalid file path", {"ok.txt"}},
+        RefusedArchive{"hostile-parent.zip", "Invalid file path", {"ok.txt"}},
+        RefusedArchive{"hostile-climbing.zip", "Invalid file path", {"ok.txt"}},
+        RefusedArchive{"hostile-top-parent.zip", "Invalid file path", {"ok.txt"}},
+        RefusedArchive{"hostile-backslash-parent.zip", "Invalid file path", {"ok.txt"}},
+        // A lone file name maps to the runtime folder itself, which can't be made a file.
+        RefusedArchive{"hostile-single-file.zip", std::nullopt, {"ok.txt"}}));
+
+TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheArchive) {
+    place_archive("runtime.zip");
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    place_archive("runtime.zip"); // as if the run had stopped before its last act
+
+    Result<void> outcome;
+    EXPECT_EQ(printed_by([&] { outcome = check_extracted_jre(archive, runtime); }),
+              "Check Extracted JRE\n");
+    EXPECT_THAT(outcome, Succeeded());
+
+    EXPECT_EQ(file_kind(archive), FileKind::absent);
+    EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
+}
+
+TEST_F(RuntimeArchive, AnUnfinishedExtractionIsRemovedThenExtractedAnew) {
+    place_archive("runtime.zip");
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    place_archive("runtime.zip");
+    // A run stopped while writing: the last file is short, the ones after it missing.
+    write_file(runtime / "lib" / "zip64.bin", runtime_bytes(8'192));
+    fs::remove(runtime / "lib" / path_from_utf8("\u015dablono.txt"));
+
+    ASSERT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+    EXPECT_EQ(file_kind(runtime), FileKind::absent);
+    EXPECT_EQ(file_kind(archive), FileKind::regular);
+
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
+    EXPECT_EQ(file_kind(archive), FileKind::absent);
+}
+
+TEST_F(RuntimeArchive, CheckFindsAFileWhoseContentDiffersFromItsEntry) {
+    place_archive("runtime.zip");
+    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    place_archive("runtime.zip");
+    write_file(runtime / "release", "JAVA_VERSION=\"1.8.0_233\"\n");
+
+    EXPECT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+
+    EXPECT_EQ(file_kind(runtime), FileKind::absent);
+    EXPECT_EQ(file_kind(archive), FileKind::regular);
+}
+
+TEST_F(RuntimeArchive, CheckAgainstAnUnreadableArchiveRemovesTheFolder) {
+    fs::create_directories(runtime);
+    write_file(archive, "<html>Service unavailable</html>");
+    write_file(runtime / "bin" / "java", "x");
+
+    EXPECT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+
+    EXPECT_EQ(file_kind(runtime), FileKind::absent);
+}
+
+TEST_F(RuntimeArchive, CheckFailsWhenSomethingElseThanAFolderCantBeRemoved) {
+    place_archive("runtime.zip");
+    write_file(runtime, "not a folder");
+
+    const Result<void> outcome = check_extracted_jre(archive, runtime);
+
+    EXPECT_THAT(outcome, FailedWith("Can't delete file"));
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().cause(), nullptr);
+    EXPECT_EQ(file_kind(runtime), FileKind::regular);
+    EXPECT_EQ(file_kind(archive), FileKind::regular);
+}
+
+} // namespace
+} // namespace quorl

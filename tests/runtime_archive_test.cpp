@@ -1,0 +1,90 @@
+#include "jre/runtime_archive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "jre_fixtures.h"
+#include "platform/files.h"
+#include "result_matchers.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::failure_chain;
+using testing::FailedWith;
+using testing::Succeeded;
+using testing::write_file;
+
+TEST(Sha1HexOfFile, GivesFortyLowerCaseDigits) {
+    testing::TempFolder folder;
+    struct Case {
+        std::string content;
+        std::string digest;
+    };
+    for (const Case& example : {
+             Case{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+             Case{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+             // Far more than one read's worth, so the pieces must add up.
+             Case{std::string(1'000'000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+         }) {
+        write_file(folder / "file", example.content);
+        const Result<std::string> digest = sha1_hex_of_file(folder / "file");
+        ASSERT_THAT(digest, Succeeded());
+        EXPECT_EQ(*digest, example.digest);
+    }
+}
+
+TEST(Sha1HexOfFile, FailsForAMissingFile) {
+    testing::TempFolder folder;
+    EXPECT_FALSE(sha1_hex_of_file(folder / "missing"));
+}
+
+// Without a platform kind the release query fails before any request is made, which
+// stands in here for any failed query.
+const ReleaseQueryInputs no_platform{"http://unreachable.invalid", "8u232+10", std::nullopt};
+
+TEST(CheckDownloadArchive, AFailedQueryCostsTheArchive) {
+    testing::TempFolder folder;
+    write_file(folder / "launcher-jre.zip", "archive");
+
+    EXPECT_THAT(check_download_archive(folder / "launcher-jre.zip", no_platform,
+                                       folder / "launcher-jre"),
+                Succeeded());
+
+    EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::absent);
+    EXPECT_EQ(file_kind(folder / "launcher-jre"), FileKind::absent);
+}
+
+TEST(CheckDownloadArchive, ARejectedArchiveThatCantBeDeletedFails) {
+    testing::TempFolder folder;
+    // A folder where the archive should be can be neither hashed nor deleted as a file.
+    fs::create_directories(folder / "launcher-jre.zip");
+
+    const Result<void> outcome =
+        check_download_archive(folder / "launcher-jre.zip", no_platform, folder / "launcher-jre");
+
+    EXPECT_THAT(outcome, FailedWith("Can't delete file"));
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().cause(), nullptr);
+    EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::folder);
+}
+
+TEST(DownloadJre, AFailedQueryFailsTheStepAndWritesNothing) {
+    testing::TempFolder folder;
+
+    const Result<void> outcome = download_jre(folder / "launcher-jre.zip", no_platform);
+
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(failure_chain(outcome.error()),
+                ElementsAre("Can't download jre", "No runtime build for this processor architecture"));
+    EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::absent);
+}
+
+} // namespace
+} // namespace quorl

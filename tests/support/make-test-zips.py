@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Writes the ZIP archives that the extraction tests read into the folder given as argument.
+
+Each archive is made by a real tool (Python's zipfile, Info-ZIP's zip), so the tests meet the
+layouts those tools really produce. The contents are fixed, so the tests can state what lands
+on disk.
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+UNIX = 3  # "version made by" system of Unix
+
+
+class Cp437Name(zipfile.ZipInfo):
+    """An entry whose name is stored in code page 437, without the language-encoding flag."""
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp437"), self.flag_bits
+
+
+def unix_entry(name, mode, method=zipfile.ZIP_DEFLATED, info_class=zipfile.ZipInfo):
+    info = info_class(name, date_time=(2020, 1, 2, 3, 4, 6))
+    info.create_system = UNIX
+    info.external_attr = mode << 16
+    info.compress_type = method
+    return info
+
+
+def runtime_bytes(size):
+    """Compressible yet varied data, larger than one copy buffer."""
+    return bytes((i * 7 + i // 251) % 256 for i in range(size))
+
+
+def make_runtime(path):
+    """A runtime laid out as the release archives are: one top folder holding everything."""
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("jre/", 0o40755, zipfile.ZIP_STORED), b"")
+        archive.writestr(unix_entry("jre/bin/", 0o40755, zipfile.ZIP_STORED), b"")
+        archive.writestr(unix_entry("jre/bin/java", 0o100755), b"#!/bin/sh\necho java\n")
+        archive.writestr(unix_entry("jre/release", 0o100644, zipfile.ZIP_STORED),
+                         b'JAVA_VERSION="1.8.0_232"\n')
+        # No folder entries for these: extraction makes the parent folders itself.
+        archive.writestr(unix_entry("jre/lib/rt/deep/data.bin", 0o100644, zipfile.ZIP_BZIP2),
+                         runtime_bytes(300_000))
+        with archive.open(unix_entry("jre/lib/zip64.bin", 0o100644), "w",
+                          force_zip64=True) as entry:
+            entry.write(runtime_bytes(70_000))
+        archive.writestr(unix_entry("jre/lib/\u015dablono.txt", 0o100644), b"utf-8 name\n")
+        archive.writestr(unix_entry("jre/lib/\u00e4\u00f6\u00fc.txt", 0o100644,
+                                    info_class=Cp437Name), b"cp437 name\n")
+        # Stored as the bytes C3 A4, which would read as UTF-8 "\u00e4" to a reader that
+        # guesses; without the flag they are code page 437 all the same.
+        archive.writestr(unix_entry("jre/lib/\u251c\u00f1.txt", 0o100644, info_class=Cp437Name),
+                         b"cp437 name like utf-8\n")
+
+
+def make_info_zip64(path, work):
+    """Info-ZIP's zip forced to ZIP64: ZIP64 extra fields and end records throughout."""
+    top = work / "top"
+    (top / "bin").mkdir(parents=True)
+    (top / "bin" / "tool").write_bytes(runtime_bytes(20_000))
+    (top / "readme").write_bytes(b"made by zip -fz\n")
+    subprocess.run(["zip", "-q", "-X", "-fz", "-r", str(path), "top"], cwd=work, check=True)
+
+
+def make_encrypted(path, work):
+    secret = work / "top" / "secret.txt"
+    secret.parent.mkdir(parents=True, exist_ok=True)
+    secret.write_bytes(b"classified\n")
+    subprocess.run(["zip", "-q", "-X", "-P", "password", str(path), "top/secret.txt"],
+                   cwd=work, check=True)
+
+
+def make_corrupt(path):
+    """A stored entry whose data no longer matches its recorded CRC-32."""
+    content = b"the original content of this entry\n"
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("top/good.txt", 0o100644), b"fine\n")
+        archive.writestr(unix_entry("top/bad.txt", 0o100644, zipfile.ZIP_STORED), content)
+    data = bytearray(path.read_bytes())
+    at = data.index(content)
+    data[at] ^= 0x20
+    path.write_bytes(bytes(data))
+
+
+def make_lzma(path):
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("top/lzma.txt", 0o100644, zipfile.ZIP_LZMA), b"lzma data\n")
+
+
+def make_replaced(path):
+    """Two entries that differ only in their top folder land on the same file."""
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("first/conf/settings", 0o100644), b"earlier\n")
+        archive.writestr(unix_entry("second/conf/settings", 0o100644), b"later\n")
+
+
+HOSTILE_NAMES = {
+    "absolute": "/etc/x",
+    "drive": "C:/x",
+    "parent": "../x",
+    "climbing": "a/../../x",
+    "top-parent": "top/../x",
+    "backslash-parent": "top\\..\\x",
+    "single-file": "x",
+}
+
+
+def make_hostile(folder):
+    """Each hostile name after a harmless entry, so extraction has begun when it meets it."""
+    for slug, name in HOSTILE_NAMES.items():
+        with zipfile.ZipFile(folder / f"hostile-{slug}.zip", "w") as archive:
+            archive.writestr(unix_entry("top/ok.txt", 0o100644), b"ok\n")
+            archive.writestr(unix_entry(name, 0o100644), b"escaped\n")
+
+
+def main():
+    out = pathlib.Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    make_runtime(out / "runtime.zip")
+    zipfile.ZipFile(out / "empty.zip", "w").close()
+    make_corrupt(out / "corrupt-crc.zip")
+    make_lzma(out / "lzma.zip")
+    make_replaced(out / "replaced.zip")
+    make_hostile(out)
+    for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip")):
+        target = out / name
+        target.unlink(missing_ok=True)
+        with tempfile.TemporaryDirectory() as work:
+            maker(target, pathlib.Path(work))
+    (out / "stamp").write_text("")
+
+
+if __name__ == "__main__":
+    main()
