@@ -11,6 +11,16 @@ if(WIN32)
     add_dependencies(quorl_tests fake_java)
     # Wine shows the build tree as drive Z:; a bare "/..." would mean the current drive.
     target_compile_definitions(quorl_tests PRIVATE "QUORL_FAKE_JAVA=\"Z:$<TARGET_FILE:fake_java>\"")
+
+    # Whether a detached child leaves our console can only be seen when there is one: under a
+    # pseudo terminal Wine gives the test process a console.
+    find_program(QUORL_SCRIPT script)
+    if(QUORL_SCRIPT AND CMAKE_CROSSCOMPILING_EMULATOR)
+        add_test(NAME process.detached_from_console
+                 COMMAND ${QUORL_SCRIPT} -qec "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quorl_tests> --gtest_filter=ProcessConsole.*" /dev/null)
+        set_tests_properties(process.detached_from_console PROPERTIES
+                             ENVIRONMENT QUORL_TEST_EXPECT_CONSOLE=1)
+    endif()
 else()
     target_compile_definitions(quorl_tests PRIVATE
         "QUORL_FAKE_JAVA=\"${CMAKE_CURRENT_LIST_DIR}/support/fake-java\"")

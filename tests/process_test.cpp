@@ -151,15 +151,19 @@ TEST_F(StartDetached, FailsWhenTheProgramIsMissing) {
 }
 
 #ifdef _WIN32
-// Needs a console to detach from: ctest runs this once more under a pseudo terminal.
-TEST(ProcessConsole, TheDetachedChildHasNoConsoleOfOurs) {
+// Needs a console to detach from: ctest runs this once more under a pseudo terminal, which
+// gives the Wine process one, and then asks for it with QUORL_TEST_EXPECT_CONSOLE.
+TEST(ProcessConsole, TheDetachedChildHasNoConsole) {
     TempFolder folder;
     const auto java = install_fake_java(folder / "bin");
-    ScopedVariable other_path("PATH", search_path({folder / "bin"}));
     ScopedVariable record("FAKE_JAVA_CONSOLE_RECORD", utf8_of(folder / "console"));
-    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
-    if (testing::read_file(folder / "console") != "console\n")
+    // A child started the ordinary way shares our console, if we have one.
+    ASSERT_EQ(std::system(("\"" + utf8_of(java) + "\"").c_str()), 0);
+    if (testing::read_file(folder / "console") != "console\n") {
+        if (std::getenv("QUORL_TEST_EXPECT_CONSOLE"))
+            FAIL() << "this test process was to have a console, and has none";
         GTEST_SKIP() << "this test process has no console";
+    }
     std::filesystem::remove(folder / "console");
 
     ASSERT_THAT(start_detached(java, {}), Succeeded());

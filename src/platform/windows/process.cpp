@@ -1,0 +1,252 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <array>
+#include <optional>
+
+#include "platform/command_line.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/windows/os_error.h"
+#include "platform/windows/scoped_handle.h"
+
+namespace quorl {
+namespace {
+
+Path module_folder() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0)
+            return {};
+        if (length < name.size()) {
+            name.resize(length);
+            return Path(name).parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+// GetSystemDirectoryW and GetWindowsDirectoryW: asked for the size first, then filled.
+Path windows_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
+    const UINT size = query(nullptr, 0);
+    if (size == 0)
+        return {};
+    std::wstring folder(size, L'\0');
+    folder.resize(query(folder.data(), size));
+    return folder;
+}
+
+// Our own search, in the order of CreateProcess's documented one but without the current
+// folder, so that a java.exe lying in whatever folder we were started from is never run.
+std::vector<Path> program_search_folders() {
+    std::vector<Path> folders = {module_folder(), windows_folder(GetSystemDirectoryW),
+                                 windows_folder(GetWindowsDirectoryW)};
+    const std::string search_path = environment_variable("PATH").value_or("");
+    std::string_view rest = search_path;
+    while (!rest.empty()) {
+        const auto semicolon = rest.find(';');
+        folders.push_back(path_from_utf8(rest.substr(0, semicolon)));
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    }
+    return folders;
+}
+
+std::optional<Path> find_program(std::string_view bare_program_name) {
+    for (const Path& folder : program_search_folders()) {
+        if (folder.empty())
+            continue;
+        Path candidate = folder / executable_file_name(bare_program_name);
+        if (file_kind(candidate) == FileKind::regular)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+struct Child {
+    ScopedHandle process;
+    ScopedHandle thread;
+};
+
+// Handle inheritance is on, so the standard handles in `startup` reach the child.
+Result<Child> create_process(const Path& program, const std::vector<std::string>& arguments,
+                             DWORD flags, STARTUPINFOW& startup) {
+    std::vector<std::wstring> wide_arguments = {program.native()};
+    for (const auto& argument : arguments)
+        wide_arguments.push_back(to_wide(argument));
+    std::wstring command_line = windows_command_line(wide_arguments);
+    startup.cb = sizeof startup;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup, &created))
+        return std::unexpected(
+            error_from_windows("start " + path_to_utf8(program).value_or("a program")));
+    return Child{ScopedHandle(created.hProcess), ScopedHandle(created.hThread)};
+}
+
+SECURITY_ATTRIBUTES inheritable() { return {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
+
+struct CapturePipe {
+    ScopedHandle read_end;  // ours, overlapped
+    ScopedHandle write_end; // the child's, inheritable
+};
+
+// Anonymous pipes can't do overlapped reads, so each capture gets a named pipe of its own.
+Result<CapturePipe> make_capture_pipe() {
+    static unsigned serial = 0;
+    const std::wstring name = L"\\\\.\\pipe\\quorl-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(++serial);
+    CapturePipe pipe;
+    pipe.read_end.reset(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536,
+        0, nullptr));
+    if (!pipe.read_end)
+        return std::unexpected(error_from_windows("create pipe"));
+    SECURITY_ATTRIBUTES attributes = inheritable();
+    pipe.write_end.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &attributes, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!pipe.write_end)
+        return std::unexpected(error_from_windows("open pipe"));
+    return pipe;
+}
+
+// One overlapped read in flight on a pipe at a time; its event is signalled when the read
+// is done, whether at once or later.
+class PipeReader {
+public:
+    PipeReader(HANDLE pipe, std::string& sink)
+        : pipe_(pipe), sink_(sink), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    // A read still in flight writes into our buffer: it is cancelled and awaited first.
+    ~PipeReader() {
+        DWORD ignored = 0;
+        if (in_flight_ && CancelIoEx(pipe_, &overlapped_))
+            GetOverlappedResult(pipe_, &overlapped_, &ignored, TRUE);
+    }
+
+    bool done() const { return done_; }
+    HANDLE event() const { return event_.get(); }
+
+    Result<void> start_read() {
+        if (!event_)
+            return std::unexpected(error_from_windows("create event"));
+        overlapped_ = {};
+        overlapped_.hEvent = event_.get();
+        in_flight_ = true;
+        if (ReadFile(pipe_, buffer_.data(), buffer_.size(), nullptr, &overlapped_))
+            return {};
+        return settle(GetLastError());
+    }
+
+    // After the event: keeps what arrived and starts the next read.
+    Result<void> finish_read() {
+        DWORD got = 0;
+        if (!GetOverlappedResult(pipe_, &overlapped_, &got, FALSE))
+            return settle(GetLastError());
+        in_flight_ = false;
+        sink_.append(buffer_.data(), got);
+        return start_read();
+    }
+
+private:
+    Result<void> settle(DWORD code) {
+        if (code == ERROR_IO_PENDING)
+            return {};
+        in_flight_ = false;
+        if (code == ERROR_BROKEN_PIPE) { // the child closed its end
+            done_ = true;
+            return {};
+        }
+        return std::unexpected(error_from_windows("read from child", code));
+    }
+
+    HANDLE pipe_;
+    std::string& sink_;
+    ScopedHandle event_;
+    OVERLAPPED overlapped_{};
+    std::array<char, 65536> buffer_;
+    bool in_flight_ = false;
+    bool done_ = false;
+};
+
+// Both pipes are read on this thread: whichever read completes first is taken and renewed,
+// so the child never blocks on a full pipe while we wait on the other.
+Result<void> drain(PipeReader& output, PipeReader& error) {
+    TRY(output.start_read());
+    TRY(error.start_read());
+    for (;;) {
+        std::array<PipeReader*, 2> open{};
+        std::array<HANDLE, 2> events{};
+        DWORD count = 0;
+        for (PipeReader* reader : {&output, &error}) {
+            if (!reader->done()) {
+                open[count] = reader;
+                events[count++] = reader->event();
+            }
+        }
+        if (count == 0)
+            return {};
+        const DWORD signalled = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+        if (signalled >= WAIT_OBJECT_0 + count)
+            return std::unexpected(error_from_windows("wait for child output"));
+        TRY(open[signalled - WAIT_OBJECT_0]->finish_read());
+    }
+}
+
+} // namespace
+
+Path executable_file_name(std::string_view bare_program_name) {
+    return Path(to_wide(bare_program_name) + L".exe");
+}
+
+Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
+                                       const std::vector<std::string>& arguments) {
+    const auto program = find_program(bare_program_name);
+    if (!program)
+        return fail_with("Can't find program " + std::string(bare_program_name));
+
+    CapturePipe output = TRY(make_capture_pipe());
+    CapturePipe error = TRY(make_capture_pipe());
+    SECURITY_ATTRIBUTES attributes = inheritable();
+    ScopedHandle null_device(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &attributes, OPEN_EXISTING, 0, nullptr));
+    if (!null_device)
+        return std::unexpected(error_from_windows("open NUL"));
+
+    STARTUPINFOW startup{};
+    startup.hStdInput = null_device.get();
+    startup.hStdOutput = output.write_end.get();
+    startup.hStdError = error.write_end.get();
+    // The child needs no console: everything it says goes into the pipes.
+    Child child = TRY(create_process(*program, arguments, CREATE_NO_WINDOW, startup));
+
+    // Only the child may hold the write ends now, so the reads end when it does.
+    output.write_end.reset();
+    error.write_end.reset();
+    CapturedOutput captured;
+    {
+        PipeReader output_reader(output.read_end.get(), captured.standard_output);
+        PipeReader error_reader(error.read_end.get(), captured.standard_error);
+        TRY(drain(output_reader, error_reader));
+    }
+    if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0)
+        return std::unexpected(error_from_windows("wait for child"));
+    return captured;
+}
+
+Result<void> start_detached(const Path& program, const std::vector<std::string>& arguments) {
+    // The child shares our standard handles but is attached to no console, so closing our
+    // window does not end it; its process and thread handles are closed at once.
+    STARTUPINFOW startup{};
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    TRY(create_process(program, arguments, DETACHED_PROCESS, startup));
+    return {};
+}
+
+} // namespace quorl
