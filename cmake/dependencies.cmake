@@ -18,7 +18,7 @@ if(WIN32)
     find_library(QUORL_LIBZIP zip PATHS "${QUORL_MINGW_PREFIX}/lib" NO_DEFAULT_PATH REQUIRED)
     find_library(QUORL_LIBBZ2 bz2 PATHS "${QUORL_MINGW_PREFIX}/lib" NO_DEFAULT_PATH REQUIRED)
     find_package(ZLIB REQUIRED)
-    target_include_directories(quorl_dependencies INTERFACE "${QUORL_MINGW_PREFIX}/include")
+    target_include_directories(quorl_dependencies SYSTEM INTERFACE "${QUORL_MINGW_PREFIX}/include")
     target_link_libraries(quorl_dependencies INTERFACE
         ${QUORL_LIBZIP} ${QUORL_LIBBZ2} ZLIB::ZLIB
         ws2_32 secur32 crypt32 bcrypt shell32 ole32 uuid advapi32)

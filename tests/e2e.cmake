@@ -1,0 +1,53 @@
+# End-to-end runs of whole programs against local stand-in servers. The addresses
+# are built into the program, so its variants here point at a fixed loopback port,
+# and the tests that use it take turns (RESOURCE_LOCK).
+if(WIN32)
+    set(QUORL_E2E_PORT 47444 CACHE STRING "Loopback port of the end-to-end stand-ins")
+    set(quorl_e2e_platform windows)
+else()
+    set(QUORL_E2E_PORT 47443 CACHE STRING "Loopback port of the end-to-end stand-ins")
+    set(quorl_e2e_platform linux)
+endif()
+set(quorl_e2e_dir "${CMAKE_CURRENT_BINARY_DIR}/e2e")
+set(quorl_e2e_origin "https://localhost:${QUORL_E2E_PORT}")
+
+function(quorl_e2e_variant target check_jre)
+    set(config "${quorl_e2e_dir}/${target}.json")
+    file(CONFIGURE OUTPUT "${config}" CONTENT "{
+  \"project_name\": \"QUORL\",
+  \"jre_version\": \"8u232+10\",
+  \"launcher_url\": \"${quorl_e2e_origin}/QUORL.jar\",
+  \"check_jre\": ${check_jre},
+  \"user_agent\": \"QUORL e2e\"
+}")
+    quorl_add_launcher(${target} ${target} "${config}" "${quorl_e2e_origin}")
+endfunction()
+quorl_e2e_variant(quorl-e2e false)
+quorl_e2e_variant(quorl-e2e-probe true)
+
+if(WIN32)
+    set(quorl_e2e_java $<TARGET_FILE:fake_java>)
+    set(quorl_e2e_windows_env
+        "QUORL_E2E_WINE_RUN=${CMAKE_CURRENT_LIST_DIR}/support/wine-run"
+        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>")
+else()
+    set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
+    set(quorl_e2e_windows_env)
+endif()
+
+file(GLOB quorl_e2e_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/e2e/test_*.py")
+foreach(script IN LISTS quorl_e2e_tests)
+    get_filename_component(name "${script}" NAME_WE)
+    add_test(NAME e2e.${name}
+             COMMAND ${CMAKE_COMMAND} -E env
+                 "QUORL_E2E_PROGRAM=$<TARGET_FILE:quorl-e2e>"
+                 "QUORL_E2E_PROBE_PROGRAM=$<TARGET_FILE:quorl-e2e-probe>"
+                 "QUORL_E2E_PLATFORM=${quorl_e2e_platform}"
+                 "QUORL_E2E_PORT=${QUORL_E2E_PORT}"
+                 "QUORL_E2E_FAKE_JAVA=${quorl_e2e_java}"
+                 "QUORL_E2E_CA_DIR=${quorl_e2e_dir}/ca"
+                 "QUORL_E2E_WORK=${quorl_e2e_dir}"
+                 ${quorl_e2e_windows_env}
+                 ${CMAKE_CURRENT_LIST_DIR}/e2e/run ${script})
+    set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK quorl_e2e TIMEOUT 1200)
+endforeach()

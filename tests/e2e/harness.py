@@ -1,0 +1,269 @@
+"""Runs the built program as a whole process against local stand-in servers.
+
+The build passes what a run needs through the environment (see tests/e2e.cmake):
+QUORL_E2E_PROGRAM, QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
+port built into the program's addresses), QUORL_E2E_FAKE_JAVA, QUORL_E2E_CA_DIR,
+QUORL_E2E_WORK and, for Windows, QUORL_E2E_WINE_RUN and QUORL_E2E_TRUST_CA.
+"""
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from standins import Standins  # noqa: E402
+
+PROGRAM = os.environ.get("QUORL_E2E_PROGRAM", "")
+PLATFORM = os.environ.get("QUORL_E2E_PLATFORM", "linux")
+PORT = int(os.environ.get("QUORL_E2E_PORT", "0"))
+FAKE_JAVA = os.environ.get("QUORL_E2E_FAKE_JAVA", "")
+CA_DIR = os.environ.get("QUORL_E2E_CA_DIR", "")
+WORK = os.environ.get("QUORL_E2E_WORK", tempfile.gettempdir())
+WINE_RUN = os.environ.get("QUORL_E2E_WINE_RUN", "")
+TRUST_CA = os.environ.get("QUORL_E2E_TRUST_CA", "")
+WINDOWS = PLATFORM == "windows"
+JAVA_NAME = "java.exe" if WINDOWS else "java"
+PROJECT = "QUORL"
+JAR_SIZE = 18_000_000
+FIRST_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launcher\nRun Launcher\n"
+LATER_RUN = "Verify Launcher\nRun Launcher\n"
+WINE_PREFIX = os.path.join(WORK, "wineprefix")
+
+
+def fixture_path(name):
+    """A file made once per build folder and reused by every test."""
+    os.makedirs(os.path.join(WORK, "fixtures"), exist_ok=True)
+    return os.path.join(WORK, "fixtures", name)
+
+
+def make_jar(size=JAR_SIZE, name="QUORL.jar"):
+    path = fixture_path(f"{size}-{name}")
+    if not os.path.exists(path):
+        with open(path + ".tmp", "wb") as f:
+            f.write(random.Random(size).randbytes(size))
+        os.replace(path + ".tmp", path)
+    return path
+
+
+def make_runtime_archive(filler_bytes=0):
+    """A runtime archive under one top folder: bin/java (the fake java), a few
+    files in nested folders, and optionally a large incompressible file."""
+    path = fixture_path(f"runtime-{filler_bytes}.zip")
+    if os.path.exists(path):
+        return path
+    with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(zipfile.ZipInfo("jre-e2e/"), b"")
+        java = zipfile.ZipInfo(f"jre-e2e/bin/{JAVA_NAME}")
+        java.external_attr = 0o100755 << 16
+        java.create_system = 3
+        java.compress_type = zipfile.ZIP_DEFLATED
+        with open(FAKE_JAVA, "rb") as f:
+            archive.writestr(java, f.read())
+        archive.writestr("jre-e2e/lib/ext/jfxrt.jar", b"javafx" * 1000)
+        archive.writestr("jre-e2e/lib/rt.jar", random.Random(1).randbytes(300_000))
+        archive.writestr("jre-e2e/release", 'JAVA_VERSION="1.8.0_232"\n')
+        if filler_bytes:
+            archive.writestr(zipfile.ZipInfo("jre-e2e/lib/filler.bin"),
+                             random.Random(2).randbytes(filler_bytes))
+    os.replace(path + ".tmp", path)
+    return path
+
+
+def wine_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def data_root():
+    """The folder that holds the per-project data directory."""
+    if WINDOWS:
+        users = os.path.join(WINE_PREFIX, "drive_c", "users")
+        user = next(u for u in os.listdir(users) if u != "Public")
+        return os.path.join(users, user, "AppData", "Roaming")
+    return os.path.join(WORK, "data-home")
+
+
+class Run:
+    def __init__(self, process, stdout):
+        self.process = process
+        self.stdout = stdout
+
+    @property
+    def exit_code(self):
+        return self.process.returncode
+
+
+class E2ETest(unittest.TestCase):
+    """Gives each test an empty data directory, a record file for the fake
+    java, and the stand-in servers on the program's port."""
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            os.environ["QUORL_WINEPREFIX"] = WINE_PREFIX
+            # The test CA becomes trusted inside this prefix only.
+            subprocess.run([WINE_RUN, TRUST_CA, wine_path(os.path.join(CA_DIR, "ca.der"))],
+                           check=True, stdout=subprocess.DEVNULL)
+
+    def setUp(self):
+        self.data = os.path.join(data_root(), PROJECT)
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.makedirs(data_root(), exist_ok=True)
+        self.scratch = tempfile.mkdtemp(prefix="quorl-e2e-", dir=WORK)
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.record = os.path.join(self.scratch, "record")
+        self.archive = make_runtime_archive()
+        self.jar = make_jar()
+
+    def start_standins(self, cert="localhost", archive=None, jar=None):
+        server = Standins(PORT, os.path.join(CA_DIR, f"{cert}.pem"),
+                          os.path.join(CA_DIR, f"{cert}.key"))
+        server.serve_file("/launcher-jre.zip", archive or self.archive)
+        server.serve_file("/QUORL.jar", jar or self.jar)
+        server.__enter__()
+        self.addCleanup(server.stop)
+        return server
+
+    # Running the program ----------------------------------------------------
+
+    def environment(self, extra=None):
+        env = dict(os.environ)
+        env["FAKE_JAVA_RECORD"] = wine_path(self.record) if WINDOWS else self.record
+        if WINDOWS:
+            env["QUORL_WINEPREFIX"] = WINE_PREFIX
+        else:
+            env["XDG_DATA_HOME"] = data_root()
+            env["SSL_CERT_FILE"] = os.path.join(CA_DIR, "ca.pem")
+        env.update(extra or {})
+        return env
+
+    def command(self, program=None):
+        program = program or PROGRAM
+        return [WINE_RUN, program] if WINDOWS else [program]
+
+    def start(self, program=None, env=None, cwd=None):
+        return subprocess.Popen(self.command(program), stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, env=self.environment(env),
+                                cwd=cwd or self.scratch, start_new_session=True)
+
+    def run_to_end(self, program=None, env=None, cwd=None, timeout=180):
+        """Runs until the program exits by itself; a failure report (which
+        keeps the process waiting) fails the test with the output so far."""
+        process = self.start(program, env, cwd)
+        try:
+            stdout, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill(process)
+            stdout, _ = process.communicate()
+            self.fail(f"the program did not exit; its output: {stdout.decode()!r}")
+        return Run(process, stdout.decode())
+
+    def run_to_failure_report(self, program=None, env=None, cwd=None, timeout=180):
+        """Runs until a line beginning with "Can't" appears, checks that the
+        process then stays alive, and ends it."""
+        process = self.start(program, env, cwd)
+        output = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while not output.startswith(b"Can't") and b"\nCan't" not in output:
+                self.assertLess(time.monotonic(), deadline, f"no failure report: {output!r}")
+                line = process.stdout.readline()
+                if not line:
+                    self.fail(f"the program ended (code {process.wait()}) without a report: "
+                              f"{output!r}")
+                output += line
+            time.sleep(2)
+            self.assertIsNone(process.poll(), "the program exited after its failure report")
+        finally:
+            kill(process)
+        return output.decode()
+
+    def run_until_line(self, line, program=None, env=None):
+        """Starts the program and kills it the moment it prints `line`."""
+        process = self.start(program, env)
+        output = b""
+        try:
+            while True:
+                got = process.stdout.readline()
+                output += got
+                if not got or got.decode() == line:
+                    break
+        finally:
+            kill(process)
+        return output.decode()
+
+    # What a run left behind --------------------------------------------------
+
+    def launcher_record(self, timeout=60):
+        """The fake java's record of how the launcher was started: its current
+        folder, then argv."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.record):
+            self.assertLess(time.monotonic(), deadline, "the launcher was never started")
+            time.sleep(0.1)
+        with open(self.record, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        os.remove(self.record)
+        return lines[0], lines[1:]
+
+    def native(self, *parts):
+        """A path in the data directory as the program spells it."""
+        if WINDOWS:
+            return "C:\\users\\" + os.path.basename(os.path.dirname(data_root())) + \
+                "\\AppData\\Roaming\\" + "\\".join((PROJECT,) + parts)
+        return os.path.join(self.data, *parts)
+
+    def assert_launcher_started_with_own_runtime(self):
+        folder, argv = self.launcher_record()
+        self.assertEqual(argv, [self.native("launcher-jre", "bin", JAVA_NAME), "-jar",
+                                self.native("Launcher.jar")])
+        return folder
+
+    def assert_runtime_equals_archive(self, archive=None):
+        runtime = os.path.join(self.data, "launcher-jre")
+        expected = {}
+        with zipfile.ZipFile(archive or self.archive) as z:
+            for info in z.infolist():
+                rest = info.filename.split("/", 1)[1]
+                if rest and not info.is_dir():
+                    expected[rest] = hashlib.sha1(z.read(info)).hexdigest()
+        found = {}
+        for folder, _, files in os.walk(runtime):
+            for name in files:
+                full = os.path.join(folder, name)
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, runtime)] = hashlib.sha1(f.read()).hexdigest()
+        self.assertEqual(found, expected)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "launcher-jre.zip")))
+        if not WINDOWS:
+            self.assertTrue(os.access(os.path.join(runtime, "bin", "java"), os.X_OK))
+
+    def assert_heals(self, server):
+        """The next run, with healthy servers, ends with a started launcher and
+        a runtime folder equal to the archive."""
+        server.cuts.clear()
+        server.stalls.clear()
+        run = self.run_to_end()
+        self.assertEqual(run.exit_code, 0, run.stdout)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
+        return run
+
+
+def kill(process):
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    process.wait()
+
+
+def main():
+    unittest.main(module="__main__", verbosity=2)

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Local stand-ins for the runtime release API and the download server.
+
+One HTTP(S) server on loopback answers:
+  /v1/liberica/releases?...&fields=sha1         the archive's SHA-1 (or a scripted answer)
+  /v1/liberica/releases?...&fields=downloadUrl  the archive's address
+  /<name>                                       a file registered with serve_file()
+Faults are scripted per path: cut a body after N bytes (the announced length
+stays whole), or stall after N bytes until the server stops. Every request's
+raw head is recorded.
+
+As a program (for scripts/demo and scripts/bench), it serves a runtime archive
+and a launcher jar until it is stopped:
+  standins.py --port P --cert C --key K --archive ZIP --jar JAR [--ready FILE]
+"""
+import argparse
+import hashlib
+import os
+import socket
+import ssl
+import threading
+import urllib.parse
+
+CHUNK = 1 << 16
+
+
+class Standins:
+    def __init__(self, port=0, cert=None, key=None, host="127.0.0.1"):
+        self.files = {}          # path -> file name on disk
+        self.cuts = {}           # path -> bytes sent before closing
+        self.stalls = {}         # path -> bytes sent before stalling
+        self.sha1_answer = None  # None: the served archive's real digest
+        self.download_path = "/launcher-jre.zip"
+        self.download_url = None  # None: this server's download_path
+        self.requests = []       # (path, raw head) in arrival order
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self._context = None
+        if cert:
+            self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._context.load_cert_chain(cert, key)
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind((host, port))
+        self._listener.listen(16)
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    @property
+    def origin(self):
+        scheme = "https" if self._context else "http"
+        return f"{scheme}://localhost:{self.port}"
+
+    def serve_file(self, path, file_name):
+        self.files[path] = file_name
+
+    def requests_for(self, prefix):
+        with self._lock:
+            return [r for r in self.requests if r[0].startswith(prefix)]
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        self._stopping.set()
+        self._thread.join()
+        self._listener.close()
+
+    def _serve(self):
+        while not self._stopping.is_set():
+            try:
+                connection, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
+
+    def _answer(self, connection):
+        try:
+            connection.settimeout(30)
+            if self._context:
+                connection = self._context.wrap_socket(connection, server_side=True)
+            head = b""
+            while b"\r\n\r\n" not in head:
+                data = connection.recv(4096)
+                if not data:
+                    return
+                head += data
+            request_line = head.split(b"\r\n", 1)[0].decode("latin-1")
+            target = request_line.split(" ")[1]
+            with self._lock:
+                self.requests.append((target, head))
+            self._respond(connection, target)
+        except (OSError, ssl.SSLError, IndexError):
+            pass
+        finally:
+            try:
+                connection.close()
+            except OSError:
+                pass
+
+    def _respond(self, connection, target):
+        parsed = urllib.parse.urlsplit(target)
+        if parsed.path == "/v1/liberica/releases":
+            fields = urllib.parse.parse_qs(parsed.query).get("fields", [""])[0]
+            if fields == "sha1":
+                body = self.sha1_answer if self.sha1_answer is not None else self.archive_sha1()
+            else:
+                body = self.download_url or (self.origin + self.download_path)
+            self._send(connection, target, 200, body.encode(), "text/plain")
+        elif parsed.path in self.files:
+            with open(self.files[parsed.path], "rb") as f:
+                self._send(connection, parsed.path, 200, f, "application/octet-stream",
+                           os.fstat(f.fileno()).st_size)
+        else:
+            self._send(connection, target, 404, b"<html>not found</html>", "text/html")
+
+    def archive_sha1(self):
+        name = self.files.get(self.download_path)
+        if not name:
+            return ""
+        digest = hashlib.sha1()
+        with open(name, "rb") as f:
+            for block in iter(lambda: f.read(CHUNK), b""):
+                digest.update(block)
+        return digest.hexdigest()
+
+    def _send(self, connection, path, status, body, content_type, length=None):
+        if isinstance(body, bytes):
+            length = len(body)
+        connection.sendall(
+            f"HTTP/1.1 {status} X\r\nContent-Type: {content_type}\r\n"
+            f"Content-Length: {length}\r\nConnection: close\r\n\r\n".encode())
+        limit = self.cuts.get(path, self.stalls.get(path, length))
+        sent = 0
+        read = (lambda n: body.read(n)) if not isinstance(body, bytes) else \
+            (lambda n: body[sent:sent + n])
+        while sent < limit:
+            block = read(min(CHUNK, limit - sent))
+            if not block:
+                break
+            connection.sendall(block)
+            sent += len(block)
+        if path in self.stalls:
+            self._stopping.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--archive", required=True)
+    parser.add_argument("--jar", required=True)
+    parser.add_argument("--ready", help="file written once the server listens")
+    args = parser.parse_args()
+    server = Standins(args.port, args.cert, args.key)
+    server.serve_file("/launcher-jre.zip", args.archive)
+    server.serve_file("/QUORL.jar", args.jar)
+    with server:
+        if args.ready:
+            with open(args.ready, "w") as f:
+                f.write(str(server.port))
+        try:
+            threading.Event().wait()
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == "__main__":
+    main()
