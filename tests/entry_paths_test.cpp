@@ -13,32 +13,29 @@ struct NameCase {
     bool enclosed;
 };
 
-class EnclosedName : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(EnclosedName, KeepsSafeNamesUnchangedAndRefusesTheRest) {
-    const NameCase& example = GetParam();
-    const std::optional<std::string> enclosed = enclosed_name(example.name);
-    if (example.enclosed)
-        EXPECT_EQ(enclosed, example.name);
-    else
-        EXPECT_EQ(enclosed, std::nullopt);
+TEST(EnclosedName, KeepsSafeNamesUnchangedAndRefusesTheRest) {
+    for (const NameCase& example : {
+             NameCase{"top/bin/java.exe", true}, NameCase{"top/", true},
+             NameCase{"top\\bin\\java.exe", true}, NameCase{"top//bin/./java", true},
+             NameCase{"./top/x", true},
+             // A ".." that an earlier component balances stays in the name.
+             NameCase{"a/../b", true}, NameCase{"top/..", true},
+             NameCase{"/etc/x", false}, NameCase{"\\etc\\x", false},
+             NameCase{"C:/x", false}, NameCase{"c:x", false},
+             NameCase{"\\\\server\\share\\x", false}, NameCase{"//server/share/x", false},
+             NameCase{"\\\\?\\C:\\x", false}, NameCase{"\\\\.\\device", false},
+             NameCase{"../x", false}, NameCase{"..", false},
+             NameCase{"a/../../x", false}, NameCase{"a\\..\\..\\x", false},
+             // "." is no step down, so the ".." after it climbs out.
+             NameCase{"./../x", false}, NameCase{std::string("top/a\0b", 7), false},
+         }) {
+        const std::optional<std::string> enclosed = enclosed_name(example.name);
+        if (example.enclosed)
+            EXPECT_EQ(enclosed, example.name);
+        else
+            EXPECT_EQ(enclosed, std::nullopt) << example.name;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, EnclosedName,
-    ::testing::Values(NameCase{"top/bin/java.exe", true}, NameCase{"top/", true},
-                      NameCase{"top\\bin\\java.exe", true}, NameCase{"top//bin/./java", true},
-                      NameCase{"./top/x", true},
-                      // A ".." that an earlier component balances stays in the name.
-                      NameCase{"a/../b", true}, NameCase{"top/..", true},
-                      NameCase{"/etc/x", false}, NameCase{"\\etc\\x", false},
-                      NameCase{"C:/x", false}, NameCase{"c:x", false},
-                      NameCase{"\\\\server\\share\\x", false}, NameCase{"//server/share/x", false},
-                      NameCase{"\\\\?\\C:\\x", false}, NameCase{"\\\\.\\device", false},
-                      NameCase{"../x", false}, NameCase{"..", false},
-                      NameCase{"a/../../x", false}, NameCase{"a\\..\\..\\x", false},
-                      // "." is no step down, so the ".." after it climbs out.
-                      NameCase{"./../x", false}, NameCase{std::string("top/a\0b", 7), false}));
 
 // Expected targets are written with "/" under a runtime folder named "rt".
 struct TargetCase {
@@ -46,39 +43,36 @@ struct TargetCase {
     std::optional<std::string> target;
 };
 
-class EntryTargetPath : public ::testing::TestWithParam<TargetCase> {};
-
-TEST_P(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
-    const TargetCase& example = GetParam();
-    const std::optional<Path> target = entry_target_path(Path("rt"), example.enclosed_name);
-    if (!example.target) {
-        EXPECT_EQ(target, std::nullopt) << target->string();
-        return;
+TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
+    for (const TargetCase& example : {
+             TargetCase{"top/bin/java.exe", "rt/bin/java.exe"},
+             TargetCase{"top\\bin\\java.exe", "rt/bin/java.exe"},
+             TargetCase{"top//lib/./rt.jar", "rt/lib/rt.jar"},
+             // The top folder's own entry, and a lone file, are the runtime folder itself.
+             TargetCase{"top/", "rt/"}, TargetCase{"top", "rt/"},
+             // Only the "." goes, so the real top folder stays.
+             TargetCase{"./top/bin/java", "rt/top/bin/java"},
+             // Any top folder will do: two archives' tops land on the same file.
+             TargetCase{"other/bin/java.exe", "rt/bin/java.exe"},
+             TargetCase{"top/a/../b", "rt/a/../b"},
+             // A drive-like component further in does not replace the runtime folder.
+             TargetCase{"top/C:/x", "rt/C:/x"},
+             TargetCase{"a/../x", std::nullopt}, TargetCase{"top/../x", std::nullopt},
+             TargetCase{"top\\..\\x", std::nullopt}, TargetCase{"top/a/../../x", std::nullopt},
+             // Windows trims trailing dots and blanks, which could turn these into "." or "..".
+             TargetCase{"top/.../x", std::nullopt}, TargetCase{"top/.. /x", std::nullopt},
+         }) {
+        SCOPED_TRACE(example.enclosed_name);
+        const std::optional<Path> target = entry_target_path(Path("rt"), example.enclosed_name);
+        if (!example.target) {
+            EXPECT_FALSE(target.has_value());
+            continue;
+        }
+        ASSERT_TRUE(target.has_value());
+        // Compared as text: a trailing separator matters, and so does that nothing was dropped.
+        EXPECT_EQ(target->native(), Path(*example.target).make_preferred().native());
     }
-    ASSERT_TRUE(target.has_value());
-    // Compared as text: a trailing separator matters, and so does that nothing was dropped.
-    EXPECT_EQ(target->native(), Path(*example.target).make_preferred().native());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, EntryTargetPath,
-    ::testing::Values(
-        TargetCase{"top/bin/java.exe", "rt/bin/java.exe"},
-        TargetCase{"top\\bin\\java.exe", "rt/bin/java.exe"},
-        TargetCase{"top//lib/./rt.jar", "rt/lib/rt.jar"},
-        // The top folder's own entry, and a lone file, are the runtime folder itself.
-        TargetCase{"top/", "rt/"}, TargetCase{"top", "rt/"},
-        // Only the "." goes, so the real top folder stays.
-        TargetCase{"./top/bin/java", "rt/top/bin/java"},
-        // Any top folder will do: two archives' tops land on the same file.
-        TargetCase{"other/bin/java.exe", "rt/bin/java.exe"},
-        TargetCase{"top/a/../b", "rt/a/../b"},
-        // A drive-like component further in does not replace the runtime folder.
-        TargetCase{"top/C:/x", "rt/C:/x"},
-        TargetCase{"a/../x", std::nullopt}, TargetCase{"top/../x", std::nullopt},
-        TargetCase{"top\\..\\x", std::nullopt}, TargetCase{"top/a/../../x", std::nullopt},
-        // Windows trims trailing dots and blanks, which could turn these into "." or "..".
-        TargetCase{"top/.../x", std::nullopt}, TargetCase{"top/.. /x", std::nullopt}));
 
 } // namespace
 } // namespace quorl

@@ -110,60 +110,62 @@ struct RefusedArchive {
     std::set<std::string> left_in_runtime;
 };
 
-void PrintTo(const RefusedArchive& example, std::ostream* out) { *out << example.archive; }
+const RefusedArchive refused_archives[] = {
+    // The stored data was altered after its CRC-32 was recorded; the file is written whole
+    // before the end of the data shows the mismatch.
+    {"corrupt-crc.zip", std::nullopt, {"good.txt", "bad.txt"}},
+    {"encrypted.zip", std::nullopt, {}},
+    {"lzma.zip", "unsupported compression method 14 of top/lzma.txt", {}},
+    {"hostile-absolute.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-drive.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-parent.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-climbing.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-top-parent.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-backslash-parent.zip", "Invalid file path", {"ok.txt"}},
+    // A lone file name maps to the runtime folder itself, which can't be made a file.
+    {"hostile-single-file.zip", std::nullopt, {"ok.txt"}},
+};
 
-class RefusedRuntimeArchive : public RuntimeArchive,
-                              public ::testing::WithParamInterface<RefusedArchive> {};
+TEST(RefusedRuntimeArchive, ExtractionStopsAndLeavesArchiveAndPartialFolder) {
+    for (const RefusedArchive& example : refused_archives) {
+        SCOPED_TRACE(example.archive);
+        const testing::SandboxedDataDirectory folder;
+        folder.place_archive(example.archive);
 
-TEST_P(RefusedRuntimeArchive, ExtractionStopsAndLeavesArchiveAndPartialFolder) {
-    const RefusedArchive& example = GetParam();
-    place_archive(example.archive);
+        const Result<void> outcome = extract_jre(folder.archive, folder.runtime);
 
-    const Result<void> outcome = extract_jre(archive, runtime);
-
-    ASSERT_THAT(outcome, FailedWith("Can't extract jre"));
-    const std::vector<std::string> chain = failure_chain(outcome.error());
-    ASSERT_EQ(chain.size(), 2u);
-    if (example.reason) {
-        EXPECT_EQ(chain[1], *example.reason);
+        ASSERT_THAT(outcome, FailedWith("Can't extract jre"));
+        const std::vector<std::string> chain = failure_chain(outcome.error());
+        ASSERT_EQ(chain.size(), 2u);
+        if (example.reason) {
+            EXPECT_EQ(chain[1], *example.reason);
+        }
+        // Nothing lands outside the runtime folder, and nothing written is taken back.
+        std::set<std::string> expected = {"data/launcher-jre.zip"};
+        for (const std::string& file : example.left_in_runtime)
+            expected.insert("data/launcher-jre/" + file);
+        EXPECT_EQ(files_below(folder.sandbox.path()), expected);
     }
-    // Nothing lands outside the runtime folder, and nothing written is taken back.
-    std::set<std::string> expected = {"data/launcher-jre.zip"};
-    for (const std::string& file : example.left_in_runtime)
-        expected.insert("data/launcher-jre/" + file);
-    EXPECT_EQ(files_below(sandbox.path()), expected);
 }
 
-TEST_P(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItUnlessEveryCheckedFileMatches) {
-    const RefusedArchive& example = GetParam();
-    place_archive(example.archive);
-    ASSERT_FALSE(extract_jre(archive, runtime));
+TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItUnlessEveryCheckedFileMatches) {
+    for (const RefusedArchive& example : refused_archives) {
+        SCOPED_TRACE(example.archive);
+        const testing::SandboxedDataDirectory folder;
+        folder.place_archive(example.archive);
+        ASSERT_FALSE(extract_jre(folder.archive, folder.runtime));
 
-    EXPECT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
 
-    // Unsafe names are skipped by the check, so only the hostile archives whose harmless
-    // entry was written pass it; every other partial folder goes.
-    const bool every_checked_file_matches = example.reason == "Invalid file path";
-    EXPECT_EQ(file_kind(runtime), every_checked_file_matches ? FileKind::folder : FileKind::absent);
-    EXPECT_EQ(file_kind(archive), every_checked_file_matches ? FileKind::absent : FileKind::regular);
+        // Unsafe names are skipped by the check, so only the hostile archives whose harmless
+        // entry was written pass it; every other partial folder goes.
+        const bool every_checked_file_matches = example.reason == "Invalid file path";
+        EXPECT_EQ(file_kind(folder.runtime),
+                  every_checked_file_matches ? FileKind::folder : FileKind::absent);
+        EXPECT_EQ(file_kind(folder.archive),
+                  every_checked_file_matches ? FileKind::absent : FileKind::regular);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Archives, RefusedRuntimeArchive,
-    ::testing::Values(
-        // The stored data was altered after its CRC-32 was recorded; the file is written whole
-        // before the end of the data shows the mismatch.
-        RefusedArchive{"corrupt-crc.zip", std::nullopt, {"good.txt", "bad.txt"}},
-        RefusedArchive{"encrypted.zip", std::nullopt, {}},
-        RefusedArchive{"lzma.zip", "unsupported compression method 14 of top/lzma.txt", {}},
-        RefusedArchive{"hostile-absolute.zip", "Invalid file path", {"ok.txt"}},
-        RefusedArchive{"hostile-drive.zip", "Invalid file path", {"ok.txt"}},
-        RefusedArchive{"hostile-parent.zip", "Invalid file path", {"ok.txt"}},
-        RefusedArchive{"hostile-climbing.zip", "Invalid file path", {"ok.txt"}},
-        RefusedArchive{"hostile-top-parent.zip", "Invalid file path", {"ok.txt"}},
-        RefusedArchive{"hostile-backslash-parent.zip", "Invalid file path", {"ok.txt"}},
-        // A lone file name maps to the runtime folder itself, which can't be made a file.
-        RefusedArchive{"hostile-single-file.zip", std::nullopt, {"ok.txt"}}));
 
 TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheArchive) {
     place_archive("runtime.zip");

@@ -58,10 +58,9 @@ inline std::string printed_by(auto step) {
 
 // A data directory inside a sandbox folder, so that a file that escaped the runtime folder
 // by a level or two would still show up in the sandbox.
-class DataDirectoryTest : public ::testing::Test {
-protected:
+struct SandboxedDataDirectory {
     // Puts a copy of a test archive where the runtime archive belongs.
-    void place_archive(const std::string& name) {
+    void place_archive(const std::string& name) const {
         std::filesystem::create_directories(data);
         std::filesystem::copy_file(test_zip(name), archive,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -72,5 +71,7 @@ protected:
     const std::filesystem::path archive = data / "launcher-jre.zip";
     const std::filesystem::path runtime = data / "launcher-jre";
 };
+
+class DataDirectoryTest : public ::testing::Test, protected SandboxedDataDirectory {};
 
 } // namespace quorl::testing
