@@ -1,8 +1,10 @@
 #include "launcher/launcher.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "jre/system_java.h"
+#include "platform/environment.h"
 #include "result_matchers.h"
 #include "support/fake_java.h"
 #include "temp_folder.h"
@@ -64,6 +66,38 @@ TEST(VerifyLauncher, FailsWhenARejectedCopyCannotBeDeleted) {
     std::filesystem::permissions(jar, std::filesystem::perms::owner_all);
 }
 #endif
+
+// Runs against tests/support/test_server.py (see tests/net.cmake), which answers
+// /echo-request with the request it got.
+std::string echo_request_url() {
+    const auto port = environment_variable("QUORL_TEST_HTTP_PORT");
+    if (!port)
+        ADD_FAILURE() << "QUORL_TEST_HTTP_PORT is not set; run the Live tests through with-test-servers";
+    return "http://127.0.0.1:" + port.value_or("0") + "/echo-request";
+}
+
+TEST(LiveDownloadLauncher, StoresTheAnswerAndSendsTheUserAgent) {
+    TempFolder folder;
+    const auto jar = folder / "data" / "Launcher.jar";
+    Result<void> downloaded = fail_with("not run");
+
+    EXPECT_EQ(printed_by([&] {
+                  downloaded = download_launcher({echo_request_url(), "QUORL test"}, jar);
+              }),
+              "Download Launcher\n");
+
+    ASSERT_THAT(downloaded, Succeeded());
+    EXPECT_THAT(testing::read_file(jar), ::testing::HasSubstr("\r\nUser-Agent: QUORL test\r\n"));
+}
+
+TEST(LiveDownloadLauncher, FailsWhenAFolderHasTheJarsName) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "Launcher.jar");
+
+    EXPECT_THAT(download_launcher({echo_request_url(), std::nullopt}, folder / "Launcher.jar"),
+                FailedWith("Can't download launcher"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Launcher.jar"));
+}
 
 struct RunLauncher : ::testing::Test {
     TempFolder folder;
