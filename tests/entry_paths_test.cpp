@@ -15,19 +15,29 @@ struct NameCase {
 
 TEST(EnclosedName, KeepsSafeNamesUnchangedAndRefusesTheRest) {
     for (const NameCase& example : {
-             NameCase{"top/bin/java.exe", true}, NameCase{"top/", true},
-             NameCase{"top\\bin\\java.exe", true}, NameCase{"top//bin/./java", true},
+             NameCase{"top/bin/java.exe", true},
+             NameCase{"top/", true},
+             NameCase{"top\\bin\\java.exe", true},
+             NameCase{"top//bin/./java", true},
              NameCase{"./top/x", true},
              // A ".." that an earlier component balances stays in the name.
-             NameCase{"a/../b", true}, NameCase{"top/..", true},
-             NameCase{"/etc/x", false}, NameCase{"\\etc\\x", false},
-             NameCase{"C:/x", false}, NameCase{"c:x", false},
-             NameCase{"\\\\server\\share\\x", false}, NameCase{"//server/share/x", false},
-             NameCase{"\\\\?\\C:\\x", false}, NameCase{"\\\\.\\device", false},
-             NameCase{"../x", false}, NameCase{"..", false},
-             NameCase{"a/../../x", false}, NameCase{"a\\..\\..\\x", false},
+             NameCase{"a/../b", true},
+             NameCase{"top/..", true},
+             NameCase{"/etc/x", false},
+             NameCase{"\\etc\\x", false},
+             NameCase{"C:/x", false},
+             NameCase{"c:x", false},
+             NameCase{"\\\\server\\share\\x", false},
+             NameCase{"//server/share/x", false},
+             NameCase{"\\\\?\\C:\\x", false},
+             NameCase{"\\\\.\\device", false},
+             NameCase{"../x", false},
+             NameCase{"..", false},
+             NameCase{"a/../../x", false},
+             NameCase{"a\\..\\..\\x", false},
              // "." is no step down, so the ".." after it climbs out.
-             NameCase{"./../x", false}, NameCase{std::string("top/a\0b", 7), false},
+             NameCase{"./../x", false},
+             NameCase{std::string("top/a\0b", 7), false},
          }) {
         const std::optional<std::string> enclosed = enclosed_name(example.name);
         if (example.enclosed)
@@ -49,7 +59,8 @@ TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
              TargetCase{"top\\bin\\java.exe", "rt/bin/java.exe"},
              TargetCase{"top//lib/./rt.jar", "rt/lib/rt.jar"},
              // The top folder's own entry, and a lone file, are the runtime folder itself.
-             TargetCase{"top/", "rt/"}, TargetCase{"top", "rt/"},
+             TargetCase{"top/", "rt/"},
+             TargetCase{"top", "rt/"},
              // Only the "." goes, so the real top folder stays.
              TargetCase{"./top/bin/java", "rt/top/bin/java"},
              // Any top folder will do: two archives' tops land on the same file.
@@ -57,10 +68,13 @@ TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
              TargetCase{"top/a/../b", "rt/a/../b"},
              // A drive-like component further in does not replace the runtime folder.
              TargetCase{"top/C:/x", "rt/C:/x"},
-             TargetCase{"a/../x", std::nullopt}, TargetCase{"top/../x", std::nullopt},
-             TargetCase{"top\\..\\x", std::nullopt}, TargetCase{"top/a/../../x", std::nullopt},
+             TargetCase{"a/../x", std::nullopt},
+             TargetCase{"top/../x", std::nullopt},
+             TargetCase{"top\\..\\x", std::nullopt},
+             TargetCase{"top/a/../../x", std::nullopt},
              // Windows trims trailing dots and blanks, which could turn these into "." or "..".
-             TargetCase{"top/.../x", std::nullopt}, TargetCase{"top/.. /x", std::nullopt},
+             TargetCase{"top/.../x", std::nullopt},
+             TargetCase{"top/.. /x", std::nullopt},
          }) {
         SCOPED_TRACE(example.enclosed_name);
         const std::optional<Path> target = entry_target_path(Path("rt"), example.enclosed_name);

@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::FailedWith;
 using testing::failure_chain;
 using testing::files_below;
-using testing::FailedWith;
-using testing::read_file;
+using ::testing::IsEmpty;
 using testing::printed_by;
+using testing::read_file;
 using testing::runtime_bytes;
 using testing::Succeeded;
 using testing::test_zip;
@@ -32,10 +32,13 @@ using testing::write_file;
 class RuntimeArchive : public testing::DataDirectoryTest {};
 
 const std::set<std::string> runtime_files = {
-    "bin/java", "release", "lib/rt/deep/data.bin", "lib/zip64.bin",
-    "lib/\u015dablono.txt", // named in UTF-8, with the language-encoding flag
+    "bin/java",
+    "release",
+    "lib/rt/deep/data.bin",
+    "lib/zip64.bin",
+    "lib/\u015dablono.txt",       // named in UTF-8, with the language-encoding flag
     "lib/\u00e4\u00f6\u00fc.txt", // named in code page 437
-    "lib/\u251c\u00f1.txt",        // in code page 437 too, though its bytes are valid UTF-8
+    "lib/\u251c\u00f1.txt",       // in code page 437 too, though its bytes are valid UTF-8
 };
 
 TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheArchive) {
@@ -55,7 +58,8 @@ TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheA
     EXPECT_EQ(read_file(runtime / "release"), "JAVA_VERSION=\"1.8.0_232\"\n");
     EXPECT_EQ(read_file(runtime / "lib" / "rt" / "deep" / "data.bin"), runtime_bytes(300'000));
     EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
-    EXPECT_EQ(read_file(runtime / "lib" / path_from_utf8("\u00e4\u00f6\u00fc.txt")), "cp437 name\n");
+    EXPECT_EQ(read_file(runtime / "lib" / path_from_utf8("\u00e4\u00f6\u00fc.txt")),
+              "cp437 name\n");
 }
 
 #ifndef _WIN32

@@ -53,7 +53,8 @@ TEST(ReleaseQueryPath, FailsWithoutAPlatformKind) {
 TEST(ReleaseQuery, FetchesFailWithoutAPlatformKindBeforeAnyRequest) {
     // An address that no request could reach: the failure must come before any.
     const ReleaseQueryInputs inputs{"http://unreachable.invalid", "8u232+10", std::nullopt};
-    EXPECT_THAT(fetch_release_sha1(inputs), FailedWith("No runtime build for this processor architecture"));
+    EXPECT_THAT(fetch_release_sha1(inputs),
+                FailedWith("No runtime build for this processor architecture"));
     EXPECT_THAT(fetch_release_download_url(inputs),
                 FailedWith("No runtime build for this processor architecture"));
 }

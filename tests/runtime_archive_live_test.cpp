@@ -18,17 +18,17 @@
 namespace quorl {
 namespace {
 
+using testing::FailedWith;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using testing::http_url;
+using ::testing::Not;
 using testing::ok_response;
 using testing::printed_by;
 using testing::raw_answer;
 using testing::read_file;
 using testing::runtime_bytes;
+using ::testing::StartsWith;
 using testing::Succeeded;
-using testing::FailedWith;
 
 ReleaseQueryInputs release_api_answering(std::string_view body) {
     return {http_url(raw_answer(ok_response(body))), "8u232+10", PlatformKind::windows_64};
@@ -127,7 +127,8 @@ TEST_F(LiveRuntimeArchive, AFailedDownloadFailsTheStep) {
 }
 
 TEST_F(LiveRuntimeArchive, AFailedAddressQueryFailsTheStep) {
-    const ReleaseQueryInputs release{http_url(raw_answer("")), "8u232+10", PlatformKind::windows_64};
+    const ReleaseQueryInputs release{http_url(raw_answer("")), "8u232+10",
+                                     PlatformKind::windows_64};
 
     EXPECT_THAT(download_jre(archive, release), FailedWith("Can't download jre"));
     EXPECT_EQ(file_kind(archive), FileKind::absent);

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using testing::failure_chain;
 using testing::FailedWith;
+using testing::failure_chain;
 using testing::Succeeded;
 using testing::write_file;
 
@@ -53,9 +53,9 @@ TEST(CheckDownloadArchive, AFailedQueryCostsTheArchive) {
     testing::TempFolder folder;
     write_file(folder / "launcher-jre.zip", "archive");
 
-    EXPECT_THAT(check_download_archive(folder / "launcher-jre.zip", no_platform,
-                                       folder / "launcher-jre"),
-                Succeeded());
+    EXPECT_THAT(
+        check_download_archive(folder / "launcher-jre.zip", no_platform, folder / "launcher-jre"),
+        Succeeded());
 
     EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::absent);
     EXPECT_EQ(file_kind(folder / "launcher-jre"), FileKind::absent);
@@ -81,8 +81,9 @@ TEST(DownloadJre, AFailedQueryFailsTheStepAndWritesNothing) {
     const Result<void> outcome = download_jre(folder / "launcher-jre.zip", no_platform);
 
     ASSERT_FALSE(outcome);
-    EXPECT_THAT(failure_chain(outcome.error()),
-                ElementsAre("Can't download jre", "No runtime build for this processor architecture"));
+    EXPECT_THAT(
+        failure_chain(outcome.error()),
+        ElementsAre("Can't download jre", "No runtime build for this processor architecture"));
     EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::absent);
 }
 

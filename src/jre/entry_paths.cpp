@@ -16,7 +16,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool starts_at_a_root(std::string_view name) {
     if (name.empty())
         return false;
-    return is_separator(name.front()) || (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':');
+    return is_separator(name.front()) ||
+           (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':');
 }
 
 std::vector<std::string_view> name_components(std::string_view name) {

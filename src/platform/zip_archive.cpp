@@ -24,8 +24,7 @@ bool supported_method(zip_int32_t method) {
 
 void ZipEntry::FileCloser::operator()(zip_file* file) const { zip_fclose(file); }
 
-ZipEntry::ZipEntry(zip_file* file, std::string name, std::uint32_t recorded_crc32,
-                   bool executable)
+ZipEntry::ZipEntry(zip_file* file, std::string name, std::uint32_t recorded_crc32, bool executable)
     : file_(file), name_(std::move(name)), recorded_crc32_(recorded_crc32),
       executable_(executable) {}
 ZipEntry::ZipEntry(ZipEntry&&) noexcept = default;

@@ -14,9 +14,9 @@ namespace {
 
 Error bcrypt_error(const char* operation, NTSTATUS status) {
     char digits[8];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits),
-                                   static_cast<unsigned long>(status), 16)
-                         .ptr;
+    const auto end =
+        std::to_chars(std::begin(digits), std::end(digits), static_cast<unsigned long>(status), 16)
+            .ptr;
     return wrap_error(std::string(operation) + ": status 0x" + std::string(digits, end));
 }
 

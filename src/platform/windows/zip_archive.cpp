@@ -10,8 +10,8 @@ namespace quorl {
 Result<zip_source*> ZipArchive::open_shared_source(const Path& path) {
     // Delete sharing lets the archive be deleted while it is still open.
     ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) {
         std::string what = "open";
         if (auto name = to_utf8(path.native()))
