@@ -67,10 +67,9 @@ Result<std::uint32_t> crc32_of_file(const Path& path) {
     return static_cast<std::uint32_t>(crc);
 }
 
+// The names were UTF-8 in the archive, so they convert back.
 std::string relative_text(const Path& target, const Path& runtime_folder) {
-    const Path relative = target.lexically_relative(runtime_folder);
-    Result<std::string> text = path_to_utf8(relative);
-    return text ? std::move(*text) : relative.generic_string();
+    return path_to_utf8(target.lexically_relative(runtime_folder)).value_or(std::string());
 }
 
 // Succeeds when every file that the archive describes matches it.
