@@ -65,14 +65,28 @@ std::string request_of(const std::string& host_part, const std::string& resource
 std::string http_host() { return "127.0.0.1:" + server_port("QUORL_TEST_HTTP_PORT"); }
 std::string https_host() { return "localhost:" + server_port("QUORL_TEST_HTTPS_PORT"); }
 
-using UrlOf = std::string (*)(const std::string&);
+// Where a server answers with exactly these bytes: over plain HTTP, over TLS ending with a
+// close_notify, and over TLS ending without one (as many servers do). TLS delivers the
+// bytes in records of its own.
+using AnswerUrl = std::string (*)(std::string_view response);
 
-// The framing cases run over both plain HTTP and TLS: TLS delivers the bytes in records of
-// its own, and ends the stream in its own way.
-class HttpFramingTest : public ::testing::TestWithParam<UrlOf> {};
+std::string answer_over_http(std::string_view response) { return http_url(raw_answer(response)); }
+std::string answer_over_https(std::string_view response) { return https_url(raw_answer(response)); }
+std::string answer_over_https_abruptly(std::string_view response) {
+    return https_url("/raw-abrupt/" + hex(response));
+}
 
-INSTANTIATE_TEST_SUITE_P(LiveServers, HttpFramingTest, ::testing::Values(&http_url, &https_url),
-                         [](const auto& param) { return param.index == 0 ? "http" : "https"; });
+class HttpFramingTest : public ::testing::TestWithParam<AnswerUrl> {};
+
+std::string framing_test_name(const ::testing::TestParamInfo<AnswerUrl>& info) {
+    const char* names[] = {"http", "https", "https_abrupt"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveServers, HttpFramingTest,
+                         ::testing::Values(&answer_over_http, &answer_over_https,
+                                           &answer_over_https_abruptly),
+                         framing_test_name);
 
 TEST_P(HttpFramingTest, ReadsEachBodyFraming) {
     struct Case {
@@ -92,7 +106,7 @@ TEST_P(HttpFramingTest, ReadsEachBodyFraming) {
         {"a leading BOM stays", "HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBFtext\r\n", "\xEF\xBB\xBFtext\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_THAT(fetch_text(GetParam()(raw_answer(c.response))), ::testing::Optional(c.body))
+        EXPECT_THAT(fetch_text(GetParam()(c.response)), ::testing::Optional(c.body))
             << c.what;
 }
 
@@ -118,7 +132,7 @@ TEST_P(HttpFramingTest, FailsOnAnswersThatEndEarly) {
          "Response body is not valid UTF-8"},
     };
     for (const auto& c : cases)
-        EXPECT_THAT(fetch_text(GetParam()(raw_answer(c.response))), FailedWith(c.failure))
+        EXPECT_THAT(fetch_text(GetParam()(c.response)), FailedWith(c.failure))
             << c.what;
 }
 
@@ -178,6 +192,13 @@ TEST(LiveHttpTest, RefusesServersWithoutAValidCertificate) {
     auto refused_ca = fetch_text(untrusted);
     ASSERT_FALSE(refused_ca) << "accepted a certificate from an untrusted CA";
     EXPECT_THAT(failure_text(refused_ca.error()), HasSubstr("TLS"));
+}
+
+TEST(LiveHttpTest, RefusesServersWithoutTls12) {
+    auto refused = fetch_text("https://localhost:" + server_port("QUORL_TEST_HTTPS_TLS_1_1_PORT") +
+                              "/status/200");
+    ASSERT_FALSE(refused) << "talked TLS 1.1";
+    EXPECT_THAT(failure_text(refused.error()), HasSubstr("TLS handshake with localhost failed"));
 }
 
 TEST(LiveHttpTest, MissesItsDeadlineOnASlowServer) {
