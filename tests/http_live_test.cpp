@@ -19,8 +19,8 @@
 namespace quorl {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::FailedWith;
+using ::testing::HasSubstr;
 using testing::read_file;
 using testing::Succeeded;
 using testing::TempFolder;
@@ -96,18 +96,19 @@ TEST_P(HttpFramingTest, ReadsEachBodyFraming) {
     };
     const Case cases[] = {
         {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                    "4\r\nWiki\r\n6;x=y\r\npedia \r\n0\r\nTrailer: t\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "4\r\nWiki\r\n6;x=y\r\npedia \r\n0\r\nTrailer: t\r\n\r\n",
          "Wikipedia "},
         {"until close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", "until the end"},
         {"404 page", "HTTP/1.1 404 Not Found\r\n\r\n<html>missing</html>", "<html>missing</html>"},
         {"no status number", "HTTP/1.1 OK\r\n\r\nstill a body", "still a body"},
         {"204", "HTTP/1.1 204 No Content\r\n\r\nignored", ""},
-        {"a leading BOM stays", "HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBFtext\r\n", "\xEF\xBB\xBFtext\r\n"},
+        {"a leading BOM stays", "HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBFtext\r\n",
+         "\xEF\xBB\xBFtext\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_THAT(fetch_text(GetParam()(c.response)), ::testing::Optional(c.body))
-            << c.what;
+        EXPECT_THAT(fetch_text(GetParam()(c.response)), ::testing::Optional(c.body)) << c.what;
 }
 
 TEST_P(HttpFramingTest, FailsOnAnswersThatEndEarly) {
@@ -132,8 +133,7 @@ TEST_P(HttpFramingTest, FailsOnAnswersThatEndEarly) {
          "Response body is not valid UTF-8"},
     };
     for (const auto& c : cases)
-        EXPECT_THAT(fetch_text(GetParam()(c.response)), FailedWith(c.failure))
-            << c.what;
+        EXPECT_THAT(fetch_text(GetParam()(c.response)), FailedWith(c.failure)) << c.what;
 }
 
 TEST(LiveHttpTest, SendsOnlyTheRequestLineAndHost) {
@@ -144,8 +144,10 @@ TEST(LiveHttpTest, SendsOnlyTheRequestLineAndHost) {
 }
 
 TEST(LiveHttpTest, GivesTheBodyWhateverTheStatus) {
-    EXPECT_THAT(fetch_text(http_url("/status/404")), ::testing::Optional(std::string("body of 404")));
-    EXPECT_THAT(fetch_text(https_url("/status/500")), ::testing::Optional(std::string("body of 500")));
+    EXPECT_THAT(fetch_text(http_url("/status/404")),
+                ::testing::Optional(std::string("body of 404")));
+    EXPECT_THAT(fetch_text(https_url("/status/500")),
+                ::testing::Optional(std::string("body of 500")));
 }
 
 TEST(LiveHttpTest, FollowsRedirects) {
@@ -163,7 +165,8 @@ TEST(LiveHttpTest, FollowsRedirects) {
 }
 
 TEST(LiveHttpTest, FollowsAHundredRedirectsAndNoMore) {
-    EXPECT_THAT(fetch_text(http_url("/chain/100")), ::testing::Optional(std::string("end of chain")));
+    EXPECT_THAT(fetch_text(http_url("/chain/100")),
+                ::testing::Optional(std::string("end of chain")));
     EXPECT_THAT(fetch_text(http_url("/chain/101")), FailedWith("Too many redirections"));
 }
 
@@ -251,9 +254,10 @@ TEST_F(LiveDownloadTest, StoresAnyBodyUnchangedInNewFolders) {
 
 TEST_F(LiveDownloadTest, LeavesNothingBehindWhenTheBodyIsCut) {
     Path target = folder / "launcher-jre.zip";
-    EXPECT_THAT(download_file(http_url(raw_answer("HTTP/1.1 200 OK\r\ncontent-length: 9\r\n\r\nabc")),
-                              std::nullopt, target),
-                FailedWith("Connection closed before the whole body arrived"));
+    EXPECT_THAT(
+        download_file(http_url(raw_answer("HTTP/1.1 200 OK\r\ncontent-length: 9\r\n\r\nabc")),
+                      std::nullopt, target),
+        FailedWith("Connection closed before the whole body arrived"));
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 

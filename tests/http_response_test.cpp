@@ -69,12 +69,12 @@ struct ResponseCase {
 
 TEST(ResponseTest, ReadsEachBodyFraming) {
     const ResponseCase cases[] = {
-        {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, 200,
-         "hello"},
+        {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, 200, "hello"},
         {"content-length with blanks", "HTTP/1.1 200 OK\r\ncontent-length:  3 \r\n\r\nabc", true,
          200, "abc"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                    "5\r\nhello\r\n7;name=value\r\n, world\r\nA \r\n0123456789\r\n0\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n7;name=value\r\n, world\r\nA \r\n0123456789\r\n0\r\n\r\n",
          true, 200, "hello, world0123456789"},
         {"chunked with trailer, before content-length",
          "HTTP/1.1 200 OK\r\ncontent-length: 99\r\ntransfer-encoding:  Chunked \r\n\r\n"
@@ -88,8 +88,8 @@ TEST(ResponseTest, ReadsEachBodyFraming) {
         {"status line without reason", "HTTP/1.1 500\r\n\r\nboom", false, 500, "boom"},
         {"header line without colon ignored",
          "HTTP/1.1 200 OK\r\njunk\r\ncontent-length:2\r\n\r\nok", true, 200, "ok"},
-        {"the byte before each line feed is dropped",
-         "HTTP/1.1 200 OK!\ncontent-length: 2!\n!\nhi", true, 200, "hi"},
+        {"the byte before each line feed is dropped", "HTTP/1.1 200 OK!\ncontent-length: 2!\n!\nhi",
+         true, 200, "hi"},
         {"head cut after the status line", "HTTP/1.1 200 OK", false, 200, ""},
         {"head cut inside the headers", "HTTP/1.1 200 OK\r\nx-a: b", false, 200, ""},
     };
@@ -152,7 +152,8 @@ TEST(ResponseTest, FailsOnBrokenResponses) {
 
 TEST(ResponseTest, AcceptsAChunkedBodyWhoseTrailerIsCut) {
     auto response = read_response(
-        "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nx-trailer:", 1, false);
+        "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nx-trailer:", 1,
+        false);
     ASSERT_THAT(response, Succeeded());
     EXPECT_EQ(response->body, "ok");
 }

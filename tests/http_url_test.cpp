@@ -47,8 +47,10 @@ TEST(EndpointTest, TakesHostAndPortFromTheHostPart) {
 }
 
 TEST(EndpointTest, RejectsHostPartsItCannotConnectTo) {
-    EXPECT_THAT(endpoint_of(split_url("https://b\xC3\xBC" "cher.example/")),
-                FailedWith("Host name b\xC3\xBC" "cher.example:443 is not ASCII"));
+    EXPECT_THAT(endpoint_of(split_url("https://b\xC3\xBC"
+                                      "cher.example/")),
+                FailedWith("Host name b\xC3\xBC"
+                           "cher.example:443 is not ASCII"));
     EXPECT_THAT(endpoint_of(split_url("http://h:http/")), FailedWith("Invalid port in h:http"));
     EXPECT_THAT(endpoint_of(split_url("http://h:65536/")), FailedWith("Invalid port in h:65536"));
     EXPECT_THAT(endpoint_of(split_url("http://h:/")), FailedWith("Invalid port in h:"));

@@ -40,7 +40,8 @@ Result<void> read_length(StreamReader& reader, std::uint64_t length, BodySink& s
         auto data = TRY(reader.available());
         if (data.empty())
             return fail_with("Connection closed before the whole body arrived");
-        auto piece = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(length, data.size())));
+        auto piece =
+            data.first(static_cast<std::size_t>(std::min<std::uint64_t>(length, data.size())));
         TRY(sink.write(piece));
         reader.consume(piece.size());
         length -= piece.size();
@@ -69,7 +70,8 @@ Result<BodyLayout> body_layout_of(const ResponseHead& head) {
     if (auto length_text = head.header("content-length")) {
         std::string_view digits = trim_blanks(*length_text);
         BodyLayout layout{BodyFraming::length};
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), layout.length);
+        auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), layout.length);
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
             return fail_with("Invalid content-length " + std::string(*length_text));
         return layout;

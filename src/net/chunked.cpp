@@ -89,7 +89,7 @@ Result<void> ChunkedDecoder::step(char c) {
         state_ = State::size_start;
         return {};
     case State::trailer_line_start:
-        state_ = c == '\r' ? State::trailer_end_line_feed
+        state_ = c == '\r'   ? State::trailer_end_line_feed
                  : c == '\n' ? State::done
                              : State::trailer_line;
         return {};

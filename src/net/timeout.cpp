@@ -12,7 +12,8 @@ std::optional<std::chrono::seconds> parse_http_timeout(std::optional<std::string
         return std::nullopt;
     // 32 bits of seconds keep every deadline within the clock's range.
     std::uint32_t seconds = 0;
-    auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), seconds);
+    auto [end, error] =
+        std::from_chars(setting->data(), setting->data() + setting->size(), seconds);
     if (error != std::errc() || end != setting->data() + setting->size())
         return std::nullopt;
     return std::chrono::seconds(seconds);

@@ -25,7 +25,8 @@ Target split_url(std::string_view url) {
 
 Result<Endpoint> endpoint_of(const Target& target) {
     std::string_view host_part = target.host_part;
-    if (std::ranges::any_of(host_part, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (std::ranges::any_of(host_part,
+                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         return fail_with("Host name " + target.host_part + " is not ASCII");
     std::size_t colon = host_part.find(':');
     std::string_view host = host_part.substr(0, colon);

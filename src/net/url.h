@@ -11,9 +11,9 @@ namespace quorl {
 // Where one request goes. A URL is split at its slashes and nothing else: no
 // percent-decoding, no normalisation.
 struct Target {
-    bool secure = false;     // the URL begins with "https://"
-    std::string host_part;   // "host:port", the scheme's port added when the URL names none
-    std::string resource;    // from the third "/" on, as written; "/" when there is none
+    bool secure = false;   // the URL begins with "https://"
+    std::string host_part; // "host:port", the scheme's port added when the URL names none
+    std::string resource;  // from the third "/" on, as written; "/" when there is none
 
     friend bool operator==(const Target&, const Target&) = default;
 };

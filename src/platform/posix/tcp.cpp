@@ -107,16 +107,16 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
     hints.ai_socktype = SOCK_STREAM;
     AddressList addresses;
     std::string host_text(host);
-    int lookup = ::getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints,
-                               &addresses.first);
+    int lookup =
+        ::getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
     if (lookup != 0)
         return fail_with("Can't resolve " + host_text + ": " + ::gai_strerror(lookup));
 
     std::string what = "Can't connect to " + host_text + ":" + std::to_string(port);
     Error last_failure = wrap_error("No address for " + host_text);
     for (const addrinfo* address = addresses.first; address; address = address->ai_next) {
-        int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                          address->ai_protocol);
+        int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) {
             last_failure = error_from_errno("Can't open a socket");
         } else if (auto connected = connect_before(fd, *address, deadline, what)) {

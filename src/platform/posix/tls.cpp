@@ -57,8 +57,8 @@ int transport_read(BIO* bio, char* buffer, int size) {
 int transport_write(BIO* bio, const char* data, int size) {
     auto* transport = static_cast<Transport*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    auto sent =
-        transport->stream->write_all(std::as_bytes(std::span(data, static_cast<std::size_t>(size))));
+    auto sent = transport->stream->write_all(
+        std::as_bytes(std::span(data, static_cast<std::size_t>(size))));
     if (!sent) {
         transport->failure = std::move(sent).error();
         return -1;
@@ -79,7 +79,8 @@ long transport_control(BIO* bio, int command, long, void*) {
 
 class OpenSslStream final : public Stream {
 public:
-    OpenSslStream(std::unique_ptr<Transport> transport, std::unique_ptr<BIO_METHOD, BioMethodDeleter> method,
+    OpenSslStream(std::unique_ptr<Transport> transport,
+                  std::unique_ptr<BIO_METHOD, BioMethodDeleter> method,
                   std::unique_ptr<SSL_CTX, SslContextDeleter> context,
                   std::unique_ptr<SSL, SslDeleter> ssl)
         : transport_(std::move(transport)), method_(std::move(method)),
@@ -105,12 +106,14 @@ public:
     Result<void> handshake(std::string_view server_name) {
         if (SSL_connect(ssl_.get()) == 1)
             return {};
-        return std::unexpected(failure("TLS handshake with " + std::string(server_name) + " failed"));
+        return std::unexpected(
+            failure("TLS handshake with " + std::string(server_name) + " failed"));
     }
 
 private:
     // The transport's failure when there is one, or else OpenSSL's own.
     Error failure(std::string_view what) {
+        std::string library_text = openssl_error_text("connection failed"); // empties the queue
         if (transport_->failure) {
             Error cause = std::move(*transport_->failure);
             transport_->failure.reset();
@@ -119,7 +122,7 @@ private:
         long verdict = SSL_get_verify_result(ssl_.get());
         if (verdict != X509_V_OK)
             return wrap_error(std::string(what) + ": " + X509_verify_cert_error_string(verdict));
-        return wrap_error(std::string(what) + ": " + openssl_error_text("connection failed"));
+        return wrap_error(std::string(what) + ": " + library_text);
     }
 
     // Declared in the order they must outlive each other: the session uses the rest.

@@ -72,7 +72,8 @@ public:
                 return static_cast<std::size_t>(received);
             int error = WSAGetLastError();
             if (!would_block(error))
-                return std::unexpected(error_from_windows("Can't receive from the connection", error));
+                return std::unexpected(
+                    error_from_windows("Can't receive from the connection", error));
         }
     }
 
@@ -144,8 +145,8 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
     hints.ai_protocol = IPPROTO_TCP;
     AddressList addresses;
     std::string host_text(host);
-    int lookup = getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints,
-                             &addresses.first);
+    int lookup =
+        getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
     if (lookup != 0)
         return std::unexpected(error_from_windows("Can't resolve " + host_text, lookup));
 

@@ -57,9 +57,9 @@ Result<CredHandle> acquire_credentials() {
     old_credentials.dwVersion = SCHANNEL_CRED_VERSION;
     old_credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     old_credentials.dwFlags = credential_flags;
-    status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                       SECPKG_CRED_OUTBOUND, nullptr, &old_credentials, nullptr,
-                                       nullptr, &handle, nullptr);
+    status =
+        AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                  nullptr, &old_credentials, nullptr, nullptr, &handle, nullptr);
     if (status != SEC_E_OK)
         return std::unexpected(sspi_error("Can't set up TLS", status));
     return handle;
@@ -161,7 +161,8 @@ public:
         TRY(negotiate());
         TRY(check_protocol(context_, name_text_));
         TRY(verify_server_certificate(context_, server_name_, name_text_));
-        SECURITY_STATUS status = QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+        SECURITY_STATUS status =
+            QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
         if (status != SEC_E_OK)
             return std::unexpected(sspi_error("Can't set up TLS", status));
         return {};
@@ -194,7 +195,8 @@ public:
             std::memcpy(message.data() + sizes_.cbHeader, data.data(), size);
             SecBuffer buffers[4] = {
                 {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, message.data()},
-                {static_cast<unsigned long>(size), SECBUFFER_DATA, message.data() + sizes_.cbHeader},
+                {static_cast<unsigned long>(size), SECBUFFER_DATA,
+                 message.data() + sizes_.cbHeader},
                 {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER,
                  message.data() + sizes_.cbHeader + size},
                 {0, SECBUFFER_EMPTY, nullptr},
@@ -212,9 +214,10 @@ public:
 
 private:
     // Runs the handshake, first from the start and later again when the server sends
-    // handshake messages after it (TLS 1.3 session tickets), from what `incoming_` holds.
+    // handshake messages after it (TLS 1.3 session tickets), starting from what
+    // `incoming_` holds; SChannel asks for more input when that is not enough.
     Result<void> negotiate() {
-        bool need_input = has_context_ && incoming_.empty();
+        bool need_input = false;
         for (;;) {
             if (need_input && !TRY(receive_more()))
                 return fail_with("Connection closed during the TLS handshake with " + name_text_);
