@@ -263,6 +263,8 @@ def kill(process):
         except ProcessLookupError:
             pass
     process.wait()
+    if process.stdout:
+        process.stdout.close()
 
 
 def main():

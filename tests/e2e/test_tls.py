@@ -35,8 +35,10 @@ class Nginx(E2ETest):
         nginx = shutil.which("nginx") or "/usr/sbin/nginx"
         root = tempfile.mkdtemp(prefix="nginx-", dir=harness.WORK)
         self.addCleanup(shutil.rmtree, root, True)
+        # nginx's workers drop to an unprivileged user, who must be able to read the files.
+        os.chmod(root, 0o755)
         os.makedirs(os.path.join(root, "files"))
-        os.symlink(self.archive, os.path.join(root, "files", "launcher-jre.zip"))
+        shutil.copy(self.archive, os.path.join(root, "files", "launcher-jre.zip"))
         port = free_port()
         with open(os.path.join(root, "nginx.conf"), "w") as f:
             f.write(textwrap.dedent(f"""\
@@ -63,14 +65,15 @@ class Nginx(E2ETest):
                 }}
                 """))
         process = subprocess.Popen([nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")],
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE, start_new_session=True)
         self.addCleanup(harness.kill, process)
         deadline = time.monotonic() + 20
         while True:
             with socket.socket() as s:
                 if s.connect_ex(("127.0.0.1", port)) == 0:
                     break
-            self.assertIsNone(process.poll(), process.stderr.read() if process.stderr else "")
+            if process.poll() is not None:
+                self.fail(f"nginx ended: {process.stderr.read().decode()}")
             self.assertLess(time.monotonic(), deadline, "nginx did not start")
             time.sleep(0.1)
         return port, root
