@@ -38,67 +38,57 @@ struct ReadCase {
     std::optional<Config> expected; // nothing: the text must be refused
 };
 
-class ConfigReading : public ::testing::TestWithParam<ReadCase> {};
-
-TEST_P(ConfigReading, ReadsOrRefusesTheText) {
-    const ReadCase& read_case = GetParam();
-    Result<Config> config = load_config(read_case.text);
-    if (read_case.expected) {
-        ASSERT_TRUE(config) << failure_text(config.error());
-        EXPECT_EQ(*config, *read_case.expected);
-    } else {
-        ASSERT_FALSE(config) << "accepted";
-        EXPECT_FALSE(failure_text(config.error()).empty());
-    }
-}
-
 #define FIELDS R"("project_name":"P","jre_version":"8u1","launcher_url":"https://h/x.jar")"
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ConfigReading,
-    ::testing::Values(
-        ReadCase{"plain object", "{" FIELDS R"(,"check_jre":false})", expected_config},
-        ReadCase{"user agent", "{" FIELDS R"(,"check_jre":false,"user_agent":"agent/1"})",
-                 expected_with_agent},
-        ReadCase{"null user agent is absent", "{" FIELDS R"(,"check_jre":false,"user_agent":null})",
-                 expected_config},
-        ReadCase{"escaped key", R"({"project\u005fname":"P","jre_version":"8u1",)"
-                                R"("launcher_url":"https://h/x.jar","check_jre":false})",
-                 expected_config},
-        ReadCase{"unknown keys skipped whole",
-                 "{" FIELDS R"(,"extra":{"a":[1,{"b":null}]},"more":[true,"x"],"check_jre":false})",
-                 expected_config},
-        ReadCase{"white space after the object", "{" FIELDS R"(,"check_jre":false} )" "\n",
-                 expected_config},
-        ReadCase{"array form", R"(["P","8u1","https://h/x.jar",false,null])", expected_config},
-        ReadCase{"array form with agent", R"(["P","8u1","https://h/x.jar",false,"agent/1"])",
-                 expected_with_agent},
-        ReadCase{"field names are case-sensitive",
-                 R"({"Project_Name":"P","jre_version":"8u1","launcher_url":"u","check_jre":true})",
-                 std::nullopt},
-        ReadCase{"duplicate field, even with equal values",
-                 "{" FIELDS R"(,"project_name":"P","check_jre":false})", std::nullopt},
-        ReadCase{"boolean written as a string", "{" FIELDS R"(,"check_jre":"true"})", std::nullopt},
-        ReadCase{"number for a text", R"({"project_name":1,"jre_version":"8u1",)"
-                                      R"("launcher_url":"u","check_jre":true})",
-                 std::nullopt},
-        ReadCase{"user agent of the wrong type", "{" FIELDS R"(,"check_jre":true,"user_agent":5})",
-                 std::nullopt},
-        ReadCase{"missing check_jre", "{" FIELDS "}", std::nullopt},
-        ReadCase{"second object after the first", "{" FIELDS R"(,"check_jre":false}{})",
-                 std::nullopt},
-        ReadCase{"unknown key with bad JSON", "{" FIELDS R"(,"x":[1,],"check_jre":false})",
-                 std::nullopt},
-        ReadCase{"array of four", R"(["P","8u1","u",false])", std::nullopt},
-        ReadCase{"array of six", R"(["P","8u1","u",false,null,1])", std::nullopt},
-        ReadCase{"not an object", R"("P")", std::nullopt},
-        ReadCase{"empty text", "", std::nullopt}),
-    [](const auto& info) {
-        std::string name;
-        for (char c : std::string(info.param.description))
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+TEST(Config, ReadsOrRefusesEachText) {
+    const ReadCase cases[] = {
+        {"plain object", "{" FIELDS R"(,"check_jre":false})", expected_config},
+        {"user agent", "{" FIELDS R"(,"check_jre":false,"user_agent":"agent/1"})",
+         expected_with_agent},
+        {"null user agent is absent", "{" FIELDS R"(,"check_jre":false,"user_agent":null})",
+         expected_config},
+        {"escaped key", R"({"project\u005fname":"P","jre_version":"8u1",)"
+                        R"("launcher_url":"https://h/x.jar","check_jre":false})",
+         expected_config},
+        {"unknown keys skipped whole",
+         "{" FIELDS R"(,"extra":{"a":[1,{"b":null}]},"more":[true,"x"],"check_jre":false})",
+         expected_config},
+        {"white space after the object", "{" FIELDS R"(,"check_jre":false} )" "\n",
+         expected_config},
+        {"array form", R"(["P","8u1","https://h/x.jar",false,null])", expected_config},
+        {"array form with agent", R"(["P","8u1","https://h/x.jar",false,"agent/1"])",
+         expected_with_agent},
+        {"field names are case-sensitive",
+         R"({"Project_Name":"P","jre_version":"8u1","launcher_url":"u","check_jre":true})",
+         std::nullopt},
+        {"duplicate field, even with equal values",
+         "{" FIELDS R"(,"project_name":"P","check_jre":false})", std::nullopt},
+        {"boolean written as a string", "{" FIELDS R"(,"check_jre":"true"})", std::nullopt},
+        {"number for a text",
+         R"({"project_name":1,"jre_version":"8u1","launcher_url":"u","check_jre":true})",
+         std::nullopt},
+        {"user agent of the wrong type", "{" FIELDS R"(,"check_jre":true,"user_agent":5})",
+         std::nullopt},
+        {"missing check_jre", "{" FIELDS "}", std::nullopt},
+        {"second object after the first", "{" FIELDS R"(,"check_jre":false}{})", std::nullopt},
+        {"unknown key with bad JSON", "{" FIELDS R"(,"x":[1,],"check_jre":false})", std::nullopt},
+        {"array of four", R"(["P","8u1","u",false])", std::nullopt},
+        {"array of six", R"(["P","8u1","u",false,null,1])", std::nullopt},
+        {"not an object", R"("P")", std::nullopt},
+        {"empty text", "", std::nullopt},
+    };
+    for (const ReadCase& read_case : cases) {
+        SCOPED_TRACE(read_case.description);
+        Result<Config> config = load_config(read_case.text);
+        if (read_case.expected) {
+            ASSERT_TRUE(config) << failure_text(config.error());
+            EXPECT_EQ(*config, *read_case.expected);
+        } else {
+            ASSERT_FALSE(config) << "accepted";
+            EXPECT_FALSE(failure_text(config.error()).empty());
+        }
+    }
+}
 
 } // namespace
 } // namespace quorl

@@ -12,6 +12,7 @@
 #include "net/http.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
+#include "live_server.h"
 #include "result_matchers.h"
 #include "string_body_sink.h"
 #include "temp_folder.h"
@@ -20,38 +21,18 @@ namespace quorl {
 namespace {
 
 using testing::FailedWith;
+using testing::hex;
+using testing::http_url;
+using testing::raw_answer;
+using testing::server_port;
 using ::testing::HasSubstr;
 using testing::read_file;
 using testing::Succeeded;
 using testing::TempFolder;
 
-std::string server_port(const char* variable) {
-    std::optional<std::string> port = environment_variable(variable);
-    if (!port)
-        ADD_FAILURE() << variable << " is not set; run the Live tests through with-test-servers";
-    return port.value_or("0");
-}
-
-std::string http_url(const std::string& path) {
-    return "http://127.0.0.1:" + server_port("QUORL_TEST_HTTP_PORT") + path;
-}
-
 std::string https_url(const std::string& path) {
     return "https://localhost:" + server_port("QUORL_TEST_HTTPS_PORT") + path;
 }
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-// A path whose answer is exactly these bytes, after which the server closes.
-std::string raw_answer(std::string_view response) { return "/raw/" + hex(response); }
 
 std::string redirect_to(int status, std::string_view location) {
     return "/redirect/" + std::to_string(status) + "/" + hex(location);

@@ -11,6 +11,7 @@
 
 #include "bootstrap/error.h"
 #include "platform/path.h"
+#include "printed_by.h"
 #include "temp_folder.h"
 
 namespace quorl::testing {
@@ -49,12 +50,6 @@ inline std::set<std::string> files_below(const std::filesystem::path& folder) {
     return files;
 }
 
-// What a step printed on standard output.
-inline std::string printed_by(auto step) {
-    ::testing::internal::CaptureStdout();
-    step();
-    return ::testing::internal::GetCapturedStdout();
-}
 
 // A data directory inside a sandbox folder, so that a file that escaped the runtime folder
 // by a level or two would still show up in the sandbox.

@@ -5,6 +5,7 @@
 
 #include "jre/system_java.h"
 #include "platform/environment.h"
+#include "printed_by.h"
 #include "result_matchers.h"
 #include "support/fake_java.h"
 #include "temp_folder.h"
@@ -14,16 +15,11 @@ namespace {
 
 using testing::FailedWith;
 using testing::install_fake_java;
+using testing::printed_by;
 using testing::ScopedVariable;
 using testing::Succeeded;
 using testing::TempFolder;
 using testing::utf8_of;
-
-std::string printed_by(auto step) {
-    ::testing::internal::CaptureStdout();
-    step();
-    return ::testing::internal::GetCapturedStdout();
-}
 
 void make_jar(const std::filesystem::path& path, std::uintmax_t size) {
     testing::write_file(path, "");
