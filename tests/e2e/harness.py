@@ -178,22 +178,12 @@ class E2ETest(unittest.TestCase):
                     self.fail(f"the program ended (code {process.wait()}) without a report: "
                               f"{output!r}")
                 output += line
+            spent = cpu_seconds(process.pid)
             time.sleep(2)
             self.assertIsNone(process.poll(), "the program exited after its failure report")
-        finally:
-            kill(process)
-        return output.decode()
-
-    def run_until_line(self, line, program=None, env=None):
-        """Starts the program and kills it the moment it prints `line`."""
-        process = self.start(program, env)
-        output = b""
-        try:
-            while True:
-                got = process.stdout.readline()
-                output += got
-                if not got or got.decode() == line:
-                    break
+            if spent is not None:
+                self.assertLess(cpu_seconds(process.pid) - spent, 0.1,
+                                "the waiting program keeps the processor busy")
         finally:
             kill(process)
         return output.decode()
@@ -215,8 +205,8 @@ class E2ETest(unittest.TestCase):
     def native(self, *parts):
         """A path in the data directory as the program spells it."""
         if WINDOWS:
-            return "C:\\users\\" + os.path.basename(os.path.dirname(data_root())) + \
-                "\\AppData\\Roaming\\" + "\\".join((PROJECT,) + parts)
+            user = os.path.normpath(data_root()).split(os.sep)[-3]
+            return "\\".join(("C:", "users", user, "AppData", "Roaming", PROJECT) + parts)
         return os.path.join(self.data, *parts)
 
     def assert_launcher_started_with_own_runtime(self):
@@ -254,6 +244,16 @@ class E2ETest(unittest.TestCase):
         self.assert_launcher_started_with_own_runtime()
         self.assert_runtime_equals_archive()
         return run
+
+
+def cpu_seconds(pid):
+    """Processor time a Linux process has used so far (None where /proc can't tell)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def kill(process):

@@ -11,14 +11,17 @@ class CutBodies(E2ETest):
         size = os.path.getsize(self.archive)
         for offset in (0, 1, size // 2, size - 1):
             with self.subTest(offset=offset):
-                server = self.start_standins()
-                server.cuts["/launcher-jre.zip"] = offset
-                output = self.run_to_failure_report()
-                self.assertEqual(output, "Download JRE\nCan't download jre\n")
-                self.assertEqual(os.listdir(self.data) if os.path.exists(self.data) else [], [])
-                self.assertEqual(self.assert_heals(server).stdout, FIRST_RUN)
-                server.stop()
                 self.setUp()
+                server = self.start_standins()
+                try:
+                    server.cuts["/launcher-jre.zip"] = offset
+                    output = self.run_to_failure_report()
+                    self.assertEqual(output, "Download JRE\nCan't download jre\n")
+                    self.assertEqual(os.listdir(self.data) if os.path.exists(self.data) else [],
+                                     [])
+                    self.assertEqual(self.assert_heals(server).stdout, FIRST_RUN)
+                finally:
+                    server.stop()
 
     def test_a_cut_jar_leaves_nothing_and_the_next_run_heals(self):
         server = self.start_standins()
@@ -58,12 +61,21 @@ class KilledRuns(E2ETest):
     def test_killed_while_extracting(self):
         self.archive = harness.make_runtime_archive(filler_bytes=200_000_000)
         server = self.start_standins()
-        output = self.run_until_line("Extract JRE\n")
-        self.assertTrue(output.endswith("Extract JRE\n"), output)
+        process = self.start()
+        try:
+            while process.stdout.readline() not in (b"Extract JRE\n", b""):
+                pass
+            # Killed once the large last entry is being written.
+            filler = os.path.join(self.data, "launcher-jre", "lib", "filler.bin")
+            deadline = time.monotonic() + 120
+            while not os.path.exists(filler) and process.poll() is None:
+                self.assertLess(time.monotonic(), deadline, "extraction never began")
+                time.sleep(0.01)
+        finally:
+            harness.kill(process)
+        self.assertTrue(os.path.exists(os.path.join(self.data, "launcher-jre.zip")))
         run = self.assert_heals(server)
-        # The kill comes at once, but the extraction may still have won the race.
-        self.assertIn(run.stdout, ("Check Extracted JRE\n" + FIRST_RUN.split("\n", 1)[1],
-                                   "Download Launcher\nRun Launcher\n"))
+        self.assertEqual(run.stdout, "Check Extracted JRE\n" + FIRST_RUN.split("\n", 1)[1])
 
 
 class DamagedRuntime(E2ETest):

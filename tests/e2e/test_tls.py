@@ -16,10 +16,12 @@ class RefusedServers(E2ETest):
         for cert in ("untrusted", "expired", "wrong-host"):
             with self.subTest(cert=cert):
                 server = self.start_standins(cert=cert)
-                output = self.run_to_failure_report()
-                self.assertEqual(output, "Download JRE\nCan't download jre\n")
-                self.assertEqual(server.requests, [], "a request went through")
-                server.stop()
+                try:
+                    output = self.run_to_failure_report()
+                    self.assertEqual(output, "Download JRE\nCan't download jre\n")
+                    self.assertEqual(server.requests, [], "a request went through")
+                finally:
+                    server.stop()
 
 
 def free_port():
