@@ -14,7 +14,6 @@
 #include "platform/memory.h"
 #include "live_server.h"
 #include "result_matchers.h"
-#include "string_body_sink.h"
 #include "temp_folder.h"
 
 namespace quorl {
@@ -188,7 +187,7 @@ TEST(LiveHttpTest, RefusesServersWithoutTls12) {
 TEST(LiveHttpTest, MissesItsDeadlineOnASlowServer) {
     // Each byte comes in time for a per-read limit, but the whole answer takes longer than
     // the connection's deadline allows.
-    testing::StringBodySink body;
+    TextSink body;
     EXPECT_THAT(run_exchange(http_url("/trickle/6"), std::nullopt, std::chrono::seconds(1), body),
                 FailedWith("Connection timed out"));
 }

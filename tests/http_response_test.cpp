@@ -10,7 +10,6 @@
 #include "net/response.h"
 #include "net/stream_reader.h"
 #include "result_matchers.h"
-#include "string_body_sink.h"
 
 namespace quorl {
 namespace {
@@ -54,7 +53,7 @@ Result<Response> read_response(const std::string& script, std::size_t piece, boo
     ScriptedStream stream(script, piece, stays_open);
     StreamReader reader(stream);
     ResponseHead head = TRY(read_response_head(reader));
-    testing::StringBodySink sink;
+    TextSink sink;
     TRY(read_body(reader, head, sink));
     return Response{head.status, sink.text};
 }

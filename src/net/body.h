@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "bootstrap/error.h"
 #include "net/response.h"
@@ -15,6 +16,16 @@ class BodySink {
 public:
     virtual ~BodySink() = default;
     [[nodiscard]] virtual Result<void> write(std::span<const std::byte> data) = 0;
+};
+
+// Collects a body in memory, for answers known to be small.
+class TextSink final : public BodySink {
+public:
+    Result<void> write(std::span<const std::byte> data) override {
+        text.append(reinterpret_cast<const char*>(data.data()), data.size());
+        return {};
+    }
+    std::string text;
 };
 
 enum class BodyFraming { none, chunked, length, until_close };

@@ -10,15 +10,6 @@
 namespace quorl {
 namespace {
 
-class TextSink final : public BodySink {
-public:
-    Result<void> write(std::span<const std::byte> data) override {
-        text.append(reinterpret_cast<const char*>(data.data()), data.size());
-        return {};
-    }
-    std::string text;
-};
-
 class FileSink final : public BodySink {
 public:
     explicit FileSink(File& file) : file_(file) {}
