@@ -43,11 +43,11 @@ def fixture_path(name):
     return os.path.join(WORK, "fixtures", name)
 
 
-def make_jar(size=JAR_SIZE, name="QUORL.jar"):
-    path = fixture_path(f"{size}-{name}")
+def make_jar():
+    path = fixture_path("QUORL.jar")
     if not os.path.exists(path):
         with open(path + ".tmp", "wb") as f:
-            f.write(random.Random(size).randbytes(size))
+            f.write(random.Random(JAR_SIZE).randbytes(JAR_SIZE))
         os.replace(path + ".tmp", path)
     return path
 
@@ -134,7 +134,7 @@ class E2ETest(unittest.TestCase):
 
     def environment(self, extra=None):
         env = dict(os.environ)
-        env["FAKE_JAVA_RECORD"] = wine_path(self.record) if WINDOWS else self.record
+        env["FAKE_JAVA_RECORD"] = self.spelled(self.record)
         if WINDOWS:
             env["QUORL_WINEPREFIX"] = WINE_PREFIX
         else:
@@ -189,6 +189,10 @@ class E2ETest(unittest.TestCase):
         return output.decode()
 
     # What a run left behind --------------------------------------------------
+
+    def spelled(self, path):
+        """A path of this machine as the program under test sees it."""
+        return wine_path(path) if WINDOWS else path
 
     def launcher_record(self, timeout=60):
         """The fake java's record of how the launcher was started: its current

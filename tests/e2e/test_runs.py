@@ -13,9 +13,8 @@ class TypicalRuns(E2ETest):
         self.assertEqual(run.stdout, FIRST_RUN)
         self.assertEqual(run.exit_code, 0)
         folder = self.assert_launcher_started_with_own_runtime()
-        self.assertEqual(os.path.realpath(folder) if not WINDOWS else folder,
-                         os.path.realpath(self.scratch) if not WINDOWS
-                         else harness.wine_path(self.scratch))
+        self.assertEqual(folder if WINDOWS else os.path.realpath(folder),
+                         self.spelled(os.path.realpath(self.scratch)))
         self.assert_runtime_equals_archive()
         jar_requests = server.requests_for("/QUORL.jar")
         self.assertEqual(len(jar_requests), 1)

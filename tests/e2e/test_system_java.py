@@ -20,11 +20,11 @@ class SystemJava(E2ETest):
         java = os.path.join(home, "bin", JAVA_NAME)
         shutil.copy(harness.FAKE_JAVA, java)
         os.chmod(java, 0o755)
-        spelled_home = harness.wine_path(home) if WINDOWS else home
+        spelled_home = self.spelled(home)
         properties = os.path.join(self.scratch, "properties")
         with open(properties, "w", newline="") as f:
             f.write(f"Property settings:\r\n    java.home = {spelled_home}\r\n")
-        env = {"FAKE_JAVA_STDERR_FILE": harness.wine_path(properties) if WINDOWS else properties}
+        env = {"FAKE_JAVA_STDERR_FILE": self.spelled(properties)}
         if WINDOWS:
             env["WINEPATH"] = harness.wine_path(os.path.join(home, "bin"))
         else:
