@@ -1,4 +1,4 @@
-#include "bootstrap/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/path.h"
 #include "printed_by.h"
 #include "temp_folder.h"

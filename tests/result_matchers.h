@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 
 namespace quorl::testing {
 

@@ -121,15 +121,15 @@ TEST_F(SystemJava, RuntimeFolderIsTheAcceptedSystemJavaOnlyWhenAsked) {
     write_file(folder / "properties", "java.home = " + utf8_of(java_home) + "\n");
     const auto data_directory = folder / "data";
 
-    EXPECT_EQ(select_runtime_folder(false, data_directory), own_runtime_folder(data_directory));
+    EXPECT_EQ(select_runtime_folder(false, own_runtime_folder(data_directory)), own_runtime_folder(data_directory));
     EXPECT_FALSE(std::filesystem::exists(folder / "record")) << "a java was started";
 
-    EXPECT_EQ(select_runtime_folder(true, data_directory), java_home);
+    EXPECT_EQ(select_runtime_folder(true, own_runtime_folder(data_directory)), java_home);
 }
 
 TEST_F(SystemJava, RuntimeFolderFallsBackToOurOwn) {
     const auto data_directory = folder / "data";
-    EXPECT_EQ(select_runtime_folder(true, data_directory), own_runtime_folder(data_directory));
+    EXPECT_EQ(select_runtime_folder(true, own_runtime_folder(data_directory)), own_runtime_folder(data_directory));
     EXPECT_TRUE(std::filesystem::exists(folder / "record")) << "the system java was not asked";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "launcher/launcher.h"
 #include "platform/files.h"
 #include "platform/path.h"

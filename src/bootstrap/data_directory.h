@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/path.h"
 
 namespace quorl {

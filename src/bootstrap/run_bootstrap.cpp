@@ -55,8 +55,9 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api) {
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
     ReleaseQueryInputs release{std::string(release_api), config.jre_version, platform_kind};
     Path runtime_archive = runtime_archive_path(data_directory);
-    Path runtime_folder = select_runtime_folder(config.check_jre, data_directory);
-    bool runtime_folder_is_own = runtime_folder == own_runtime_folder(data_directory);
+    Path own_runtime = own_runtime_folder(data_directory);
+    Path runtime_folder = select_runtime_folder(config.check_jre, own_runtime);
+    bool runtime_folder_is_own = runtime_folder == own_runtime;
 
     RunSteps steps({runtime_archive, runtime_folder, launcher, runtime_folder_is_own},
                    std::move(release), std::move(launcher_request));

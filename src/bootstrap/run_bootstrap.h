@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include <string_view>
 
 #include "config/config.h"

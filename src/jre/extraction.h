@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "jre/entry_paths.h"
 #include "platform/path.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <span>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/path.h"
 
 namespace quorl {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "jre/platform_kind.h"
 
 namespace quorl {

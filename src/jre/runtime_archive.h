@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "jre/release_query.h"
 #include "platform/path.h"
 

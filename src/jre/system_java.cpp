@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "bootstrap/data_directory.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -92,12 +91,12 @@ std::optional<Path> probe_system_java() {
     return folder;
 }
 
-Path select_runtime_folder(bool check_jre, const Path& data_directory) {
+Path select_runtime_folder(bool check_jre, const Path& own_runtime_folder) {
     if (check_jre) {
         if (auto system_java = probe_system_java())
             return *system_java;
     }
-    return own_runtime_folder(data_directory);
+    return own_runtime_folder;
 }
 
 Path java_executable(const Path& runtime_folder) {

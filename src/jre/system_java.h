@@ -19,8 +19,8 @@ namespace quorl {
 [[nodiscard]] std::optional<Path> probe_system_java();
 
 // The folder whose java runs the launcher: an accepted system Java (probed only when
-// `check_jre` is set), else our own runtime folder in the data directory.
-[[nodiscard]] Path select_runtime_folder(bool check_jre, const Path& data_directory);
+// `check_jre` is set), else `own_runtime_folder`.
+[[nodiscard]] Path select_runtime_folder(bool check_jre, const Path& own_runtime_folder);
 
 // bin/java, or bin\java.exe on Windows, inside a runtime folder.
 [[nodiscard]] Path java_executable(const Path& runtime_folder);

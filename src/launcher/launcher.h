@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/path.h"
 
 namespace quorl {

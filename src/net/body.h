@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "net/response.h"
 #include "net/stream_reader.h"
 

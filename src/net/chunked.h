@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "net/body.h"
 
 namespace quorl {

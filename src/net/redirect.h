@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "net/url.h"
 
 namespace quorl {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "net/stream_reader.h"
 
 namespace quorl {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/stream.h"
 
 namespace quorl {

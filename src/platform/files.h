@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/path.h"
 
 namespace quorl {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 
 namespace quorl {
 

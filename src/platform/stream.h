@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 
 namespace quorl {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/stream.h"
 
 namespace quorl {

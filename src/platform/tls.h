@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/stream.h"
 
 namespace quorl {

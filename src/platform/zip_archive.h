@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 #include "platform/path.h"
 
 // libzip's own types, kept opaque here.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bootstrap/error.h"
+#include "base/error.h"
 
 namespace quorl {
 
