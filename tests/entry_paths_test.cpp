@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorl {
 namespace {
@@ -47,6 +48,8 @@ TEST(EnclosedName, KeepsSafeNamesUnchangedAndRefusesTheRest) {
     }
 }
 
+constexpr bool on_windows = Path::preferred_separator == '\\';
+
 // Expected targets are written with "/" under a runtime folder named "rt".
 struct TargetCase {
     std::string enclosed_name;
@@ -66,8 +69,13 @@ TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
              // Any top folder will do: two archives' tops land on the same file.
              TargetCase{"other/bin/java.exe", "rt/bin/java.exe"},
              TargetCase{"top/a/../b", "rt/a/../b"},
-             // A drive-like component further in does not replace the runtime folder.
-             TargetCase{"top/C:/x", "rt/C:/x"},
+             // A drive-like component further in never replaces the runtime folder; Windows
+             // would read it as a stream name, so there it has no target at all.
+             TargetCase{"top/C:/x", on_windows ? std::nullopt : std::optional("rt/C:/x")},
+             TargetCase{"top/bin/CON", on_windows ? std::nullopt : std::optional("rt/bin/CON")},
+             TargetCase{"top/x:y", on_windows ? std::nullopt : std::optional("rt/x:y")},
+             TargetCase{"top/name.", on_windows ? std::nullopt : std::optional("rt/name.")},
+             TargetCase{"top/lpt1.txt/x", on_windows ? std::nullopt : std::optional("rt/lpt1.txt/x")},
              TargetCase{"a/../x", std::nullopt},
              TargetCase{"top/../x", std::nullopt},
              TargetCase{"top\\..\\x", std::nullopt},
@@ -85,6 +93,19 @@ TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
         ASSERT_TRUE(target.has_value());
         // Compared as text: a trailing separator matters, and so does that nothing was dropped.
         EXPECT_EQ(target->native(), Path(*example.target).make_preferred().native());
+    }
+}
+
+TEST(ReinterpretedByWindows, DevicesStreamsAndTrimmedEndsButNotPlainNames) {
+    for (const std::string_view component :
+         {"CON", "con", "Nul", "AUX.txt", "prn.tar.gz", "CON .txt", "COM1", "com9.log", "LPT1",
+          "Lpt9", "x:y", ":", "name.", "name ", "...", ".. "}) {
+        EXPECT_TRUE(reinterpreted_by_windows(component)) << component;
+    }
+    for (const std::string_view component :
+         {"java.exe", "CONSOLE", "NULL", "AUXI", "COM", "COM0", "COM10", "LPT", "xCON", "a.CON",
+          ".hidden", "..", ".", "lib"}) {
+        EXPECT_FALSE(reinterpreted_by_windows(component)) << component;
     }
 }
 

@@ -126,8 +126,14 @@ const RefusedArchive refused_archives[] = {
     {"hostile-climbing.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-top-parent.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-backslash-parent.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-nul.zip", "Invalid file path", {"ok.txt"}},
     // A lone file name maps to the runtime folder itself, which can't be made a file.
     {"hostile-single-file.zip", std::nullopt, {"ok.txt"}},
+#ifdef _WIN32
+    {"hostile-device.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-stream.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-trailing-dot.zip", "Invalid file path", {"ok.txt"}},
+#endif
 };
 
 TEST(RefusedRuntimeArchive, ExtractionStopsAndLeavesArchiveAndPartialFolder) {
@@ -152,7 +158,7 @@ TEST(RefusedRuntimeArchive, ExtractionStopsAndLeavesArchiveAndPartialFolder) {
     }
 }
 
-TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItUnlessEveryCheckedFileMatches) {
+TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItAndKeepsTheArchive) {
     for (const RefusedArchive& example : refused_archives) {
         SCOPED_TRACE(example.archive);
         const testing::SandboxedDataDirectory folder;
@@ -161,13 +167,10 @@ TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItUnlessEveryCheckedF
 
         EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
 
-        // Unsafe names are skipped by the check, so only the hostile archives whose harmless
-        // entry was written pass it; every other partial folder goes.
-        const bool every_checked_file_matches = example.reason == "Invalid file path";
-        EXPECT_EQ(file_kind(folder.runtime),
-                  every_checked_file_matches ? FileKind::folder : FileKind::absent);
-        EXPECT_EQ(file_kind(folder.archive),
-                  every_checked_file_matches ? FileKind::absent : FileKind::regular);
+        // Even where every file that was written matches, an archive that extraction refused
+        // never becomes the accepted runtime: the next attempt refuses it again.
+        EXPECT_EQ(file_kind(folder.runtime), FileKind::absent);
+        EXPECT_EQ(file_kind(folder.archive), FileKind::regular);
     }
 }
 

@@ -57,7 +57,44 @@ bool trimmed_to_dots_by_windows(std::string_view component) {
            std::ranges::all_of(component, [](char c) { return c == '.' || c == ' '; });
 }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
+}
+
+// CON, NUL, COM1 and their kin name devices in every folder, whatever extension follows and
+// with blanks before it.
+bool is_device_name(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    while (base.ends_with(' '))
+        base.remove_suffix(1);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+        if (equals_ignoring_ascii_case(base, device))
+            return true;
+    if (base.size() != 4 || base[3] < '1' || base[3] > '9')
+        return false;
+    const std::string_view stem = base.substr(0, 3);
+    return equals_ignoring_ascii_case(stem, "COM") || equals_ignoring_ascii_case(stem, "LPT");
+}
+
+// On Windows a component that the system would read differently could name a device, an
+// alternate data stream or another file than the archive means; elsewhere only the ones that
+// could climb matter.
+bool refused_component(std::string_view component) {
+    if constexpr (Path::preferred_separator == '\\')
+        return reinterpreted_by_windows(component);
+    return trimmed_to_dots_by_windows(component);
+}
+
 } // namespace
+
+bool reinterpreted_by_windows(std::string_view component) {
+    if (component == "." || component == "..")
+        return false;
+    return is_device_name(component) || component.find(':') != std::string_view::npos ||
+           component.ends_with('.') || component.ends_with(' ');
+}
 
 std::optional<std::string> enclosed_name(std::string_view name) {
     if (name.find('\0') != std::string_view::npos || starts_at_a_root(name))
@@ -72,7 +109,7 @@ std::optional<Path> entry_target_path(const Path& runtime_folder, std::string_vi
     std::span<const std::string_view> below_top(components);
     if (!below_top.empty())
         below_top = below_top.subspan(1);
-    if (climbs_out(below_top) || std::ranges::any_of(below_top, trimmed_to_dots_by_windows))
+    if (climbs_out(below_top) || std::ranges::any_of(below_top, refused_component))
         return std::nullopt;
 
     // Joined by appending, not with operator/, so that no component can replace the folder

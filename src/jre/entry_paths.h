@@ -14,9 +14,15 @@ namespace quorl {
 // with a separator or a drive prefix such as "C:", or climbs above its start with "..".
 [[nodiscard]] std::optional<std::string> enclosed_name(std::string_view name);
 
+// Whether Windows would read a path component as something else than a plain name: a
+// device (CON, NUL, COM1.txt, ...), an alternate data stream ("a:b"), or a name whose
+// trailing dots or blanks it drops.
+[[nodiscard]] bool reinterpreted_by_windows(std::string_view component);
+
 // Where an entry lands: the enclosed name without its first component (the archive's
 // top folder), joined onto the runtime folder. Nothing when the rest would leave the
-// runtime folder. With nothing left, the runtime folder itself with a trailing separator.
+// runtime folder, and on Windows also when a component is `reinterpreted_by_windows`.
+// With nothing left, the runtime folder itself with a trailing separator.
 [[nodiscard]] std::optional<Path> entry_target_path(const Path& runtime_folder,
                                                     std::string_view enclosed_name);
 

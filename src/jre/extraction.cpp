@@ -77,10 +77,12 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
         const ZipEntry entry = TRY(archive.open_entry(index));
-        if (entry.name().ends_with('/') || entry.name().ends_with('\\'))
-            continue;
+        // Extraction refuses such an entry, folder or not, so a folder made from this archive
+        // can't be whole.
         const std::optional<Path> target = target_path_of(entry, runtime_folder);
         if (!target)
+            return fail_with("Invalid file path");
+        if (entry.name().ends_with('/') || entry.name().ends_with('\\'))
             continue;
         if (TRY(crc32_of_file(*target)) != entry.recorded_crc32())
             return fail_with("File \"" + relative_text(*target, runtime_folder) +

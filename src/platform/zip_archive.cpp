@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include "platform/zip_recorded_names.h"
+
 namespace quorl {
 
 namespace {
@@ -51,6 +53,11 @@ void ZipArchive::ArchiveCloser::operator()(zip* archive) const {
 
 Result<ZipArchive> ZipArchive::open(const Path& path) {
     zip_source* source = TRY(open_shared_source(path));
+    Result<std::vector<std::string>> recorded_names = recorded_entry_names(source);
+    if (!recorded_names) {
+        zip_source_free(source);
+        return std::unexpected(std::move(recorded_names).error());
+    }
     zip_error_t error;
     zip_error_init(&error);
     zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
@@ -59,7 +66,10 @@ Result<ZipArchive> ZipArchive::open(const Path& path) {
         return std::unexpected(libzip_failure("open archive", &error));
     }
     zip_error_fini(&error);
-    return ZipArchive(archive);
+    ZipArchive opened(archive, std::move(*recorded_names));
+    if (opened.recorded_names_.size() != opened.entry_count())
+        return std::unexpected(wrap_error("open archive: inconsistent central directory"));
+    return opened;
 }
 
 std::uint64_t ZipArchive::entry_count() const {
@@ -73,6 +83,10 @@ Result<ZipEntry> ZipArchive::open_entry(std::uint64_t index) {
     if (zip_stat_index(archive, index, name_encoding, &status) != 0)
         return std::unexpected(zip_failure("read entry", zip_strerror(archive)));
     std::string name = status.name;
+    // libzip reads a NUL inside a name as a blank; the name keeps its NUL, so that no check
+    // takes it for a harmless one.
+    if (recorded_names_[index].find('\0') != std::string::npos)
+        name.push_back('\0');
     if (!supported_method(status.comp_method))
         return std::unexpected(wrap_error("unsupported compression method " +
                                           std::to_string(status.comp_method) + " of " + name));

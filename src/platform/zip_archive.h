@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/path.h"
@@ -27,7 +28,7 @@ public:
     ~ZipEntry();
 
     // UTF-8: taken as recorded when the entry's language-encoding flag is set, else
-    // converted from code page 437.
+    // converted from code page 437. A NUL byte in the recorded name is kept.
     const std::string& name() const { return name_; }
     // The CRC-32 that the central directory records for the entry.
     std::uint32_t recorded_crc32() const { return recorded_crc32_; }
@@ -67,7 +68,8 @@ private:
     struct ArchiveCloser {
         void operator()(zip* archive) const;
     };
-    explicit ZipArchive(zip* archive) : archive_(archive) {}
+    ZipArchive(zip* archive, std::vector<std::string> recorded_names)
+        : archive_(archive), recorded_names_(std::move(recorded_names)) {}
 
     // The OS half: a libzip data source reading the file through a shared handle.
     [[nodiscard]] static Result<zip_source*> open_shared_source(const Path& path);
@@ -75,6 +77,8 @@ private:
     [[nodiscard]] static Error libzip_failure(std::string_view what, zip_error* error);
 
     std::unique_ptr<zip, ArchiveCloser> archive_;
+    // As the central directory records them, NUL bytes included.
+    std::vector<std::string> recorded_names_;
 };
 
 } // namespace quorl

@@ -109,6 +109,12 @@ HOSTILE_NAMES = {
     "top-parent": "top/../x",
     "backslash-parent": "top\\..\\x",
     "single-file": "x",
+    # Read without its NUL, this would pass for a harmless name.
+    "nul": "top/bin/java\0.exe",
+    # Names that only Windows reads differently: a device, a stream, a trimmed dot.
+    "device": "top/bin/CON",
+    "stream": "top/x:y",
+    "trailing-dot": "top/name.",
 }
 
 
@@ -117,7 +123,9 @@ def make_hostile(folder):
     for slug, name in HOSTILE_NAMES.items():
         with zipfile.ZipFile(folder / f"hostile-{slug}.zip", "w") as archive:
             archive.writestr(unix_entry("top/ok.txt", 0o100644), b"ok\n")
-            archive.writestr(unix_entry(name, 0o100644), b"escaped\n")
+            entry = unix_entry(name, 0o100644)
+            entry.filename = name  # ZipInfo cuts a name at a NUL; this one must keep it
+            archive.writestr(entry, b"escaped\n")
 
 
 def main():
