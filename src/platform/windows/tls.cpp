@@ -213,10 +213,15 @@ public:
             if (!incoming_.empty() && TRY(decrypt_record()))
                 continue;
             // Only the server's close_notify ends the session: a connection that just
-            // closes may have been cut by anyone on the way.
+            // closes may have been cut by anyone on the way. Wine's SChannel gives the
+            // close_notify as a record of no data instead of SEC_I_CONTEXT_EXPIRED, so such
+            // a record counts as one when the connection ends right after it; no one but
+            // the server can make one.
             if (!TRY(receive_more())) {
                 if (incoming_.empty())
-                    return fail_with("Connection closed without a TLS close_notify");
+                    return last_record_empty_
+                               ? Result<std::size_t>(0)
+                               : fail_with("Connection closed without a TLS close_notify");
                 return fail_with("Connection closed inside a TLS record");
             }
         }
@@ -348,6 +353,7 @@ private:
                 rest.assign(bytes, bytes + buffer.cbBuffer);
         }
         incoming_ = std::move(rest);
+        last_record_empty_ = status == SEC_E_OK && plain_.empty();
         if (status == SEC_I_CONTEXT_EXPIRED) // the server's close_notify
             ended_ = true;
         if (status == SEC_I_RENEGOTIATE) {
@@ -380,6 +386,7 @@ private:
     std::vector<std::byte> plain_;    // decrypted, not yet handed out from plain_at_ on
     std::size_t plain_at_ = 0;
     bool ended_ = false;
+    bool last_record_empty_ = false;
 };
 
 } // namespace
