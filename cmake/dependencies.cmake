@@ -21,7 +21,9 @@ if(WIN32)
     target_include_directories(quorl_dependencies SYSTEM INTERFACE "${QUORL_MINGW_PREFIX}/include")
     target_link_libraries(quorl_dependencies INTERFACE
         ${QUORL_LIBZIP} ${QUORL_LIBBZ2} ZLIB::ZLIB
-        ws2_32 secur32 crypt32 bcrypt shell32 ole32 uuid advapi32)
+        # Only libraries that Windows always loads from its own folder: secur32, crypt32
+        # and bcrypt are loaded from there by the code that uses them.
+        ws2_32 shell32 ole32 uuid advapi32)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -26,10 +26,22 @@ quorl_e2e_variant(quorl-e2e false)
 quorl_e2e_variant(quorl-e2e-probe true)
 
 if(WIN32)
+    # A DLL that marks its own loading, planted beside copies of the program under the names
+    # of system libraries, and a program that imports one of those at load time to show that
+    # a planted DLL is noticed.
+    add_library(planted_dll SHARED ${CMAKE_CURRENT_LIST_DIR}/support/planted_dll.c)
+    set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
+    add_executable(bcrypt_importer ${CMAKE_CURRENT_LIST_DIR}/support/bcrypt_importer.c)
+    target_link_libraries(bcrypt_importer PRIVATE bcrypt)
+
     set(quorl_e2e_java $<TARGET_FILE:fake_java>)
     set(quorl_e2e_windows_env
         "QUORL_E2E_WINE_RUN=${CMAKE_CURRENT_LIST_DIR}/support/wine-run"
-        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>")
+        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>"
+        "QUORL_E2E_SHIPPED_PROGRAM=$<TARGET_FILE:quorl_launcher_exe>"
+        "QUORL_E2E_PLANTED_DLL=$<TARGET_FILE:planted_dll>"
+        "QUORL_E2E_BCRYPT_IMPORTER=$<TARGET_FILE:bcrypt_importer>"
+        "QUORL_E2E_OBJDUMP=${CMAKE_OBJDUMP}")
 else()
     set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
     set(quorl_e2e_windows_env)

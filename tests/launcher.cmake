@@ -4,8 +4,7 @@ if(WIN32)
     add_executable(fake_java ${CMAKE_CURRENT_LIST_DIR}/support/fake_java.cpp)
     target_compile_definitions(fake_java PRIVATE UNICODE _UNICODE)
     target_link_libraries(fake_java PRIVATE shell32)
-    # Not beside quorl_tests.exe: the bare-name search looks in the running program's folder
-    # first, and a java there would answer every lookup test.
+    # In a folder of its own, which no lookup searches unless a test puts it on the PATH.
     set_target_properties(fake_java PROPERTIES OUTPUT_NAME java
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake-java)
     add_dependencies(quorl_tests fake_java)

@@ -124,6 +124,33 @@ TEST_F(RunAndCapture, NeverLooksInTheCurrentFolder) {
     EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"));
 }
 
+// "." and "bin" name folders under the current one; a java found there is whatever lies
+// where the program was started from.
+TEST_F(RunAndCapture, PassesOverRelativePathEntries) {
+    install_fake_java(folder / "current");
+    install_fake_java(folder / "current" / "bin");
+    std::filesystem::create_directories(folder / "empty");
+    ScopedCurrentFolder current(folder / "current");
+    for (const std::string entry : {".", "bin", "./bin", ""}) {
+        ScopedVariable other_path("PATH", entry + path_separator + utf8_of(folder / "empty"));
+        EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"))
+            << "PATH entry \"" << entry << "\"";
+    }
+}
+
+#ifdef _WIN32
+// Windows takes a PATH entry in double quotes (a habit for folders with blanks) without them.
+TEST_F(RunAndCapture, FindsTheProgramInAQuotedPathEntry) {
+    ScopedVariable recording("FAKE_JAVA_RECORD", utf8_of(folder / "record"));
+    const auto quoted = install_fake_java(folder / "Java Home" / "bin");
+    ScopedVariable other_path("PATH", "\"" + utf8_of(folder / "Java Home" / "bin") + "\";");
+
+    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+
+    EXPECT_EQ(read_invocation(folder / "record").argv.at(0), utf8_of(quoted));
+}
+#endif
+
 TEST_F(RunAndCapture, FailsWithoutAPath) {
     ScopedVariable other_path("PATH", std::nullopt);
     EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"));

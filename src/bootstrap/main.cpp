@@ -2,9 +2,11 @@
 #include "config/config.h"
 #include "embedded_config_text.h"
 #include "platform/console.h"
+#include "platform/library_search.h"
 
 int main() {
     using namespace quorl;
+    restrict_library_search();
 
     Result<Config> config = load_config(embedded_config_text);
     if (!config) {

@@ -19,9 +19,10 @@ struct CapturedOutput {
 
 // Runs a program found by its bare name with standard input from the null device, reads
 // its standard output and standard error whole and waits for its end. The program's exit
-// status is not looked at. The search for the program is our own (never the current folder):
-// on Windows the running program's folder, the system folder, the Windows folder, then each
-// PATH entry; elsewhere each PATH entry.
+// status is not looked at. The search for the program is our own, and never looks in the
+// current folder or the running program's own: on Windows the system folder, the Windows
+// folder, then each absolute PATH entry (without its double quotes); elsewhere each absolute
+// PATH entry.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
                                                      const std::vector<std::string>& arguments);
 

@@ -85,8 +85,9 @@ bool is_executable_file(const Path& candidate) {
            ::access(candidate.c_str(), X_OK) == 0;
 }
 
-// Our own PATH search, so that the program found is the one we judge, and an empty entry
-// never stands for the current folder.
+// Our own PATH search, so that the program found is the one we judge. An empty entry or
+// a relative one ("." or "bin") would be looked up from the current folder, which is never
+// searched, so only absolute entries count.
 std::optional<Path> find_program(std::string_view bare_program_name) {
     const auto search_path = environment_variable("PATH");
     if (!search_path)
@@ -96,9 +97,10 @@ std::optional<Path> find_program(std::string_view bare_program_name) {
         const auto colon = rest.find(':');
         const std::string_view entry = rest.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (entry.empty())
+        const Path folder(entry);
+        if (!folder.is_absolute())
             continue;
-        Path candidate = Path(entry) / executable_file_name(bare_program_name);
+        Path candidate = folder / executable_file_name(bare_program_name);
         if (is_executable_file(candidate))
             return candidate;
     }

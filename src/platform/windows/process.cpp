@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "platform/command_line.h"
 #include "platform/environment.h"
@@ -13,20 +14,6 @@
 
 namespace quorl {
 namespace {
-
-Path module_folder() {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0)
-            return {};
-        if (length < name.size()) {
-            name.resize(length);
-            return Path(name).parent_path();
-        }
-        name.resize(name.size() * 2);
-    }
-}
 
 // GetSystemDirectoryW and GetWindowsDirectoryW: asked for the size first, then filled.
 Path windows_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
@@ -38,16 +25,26 @@ Path windows_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
     return folder;
 }
 
+// A PATH entry as Windows reads it: double quotes around it (or around a part, to protect
+// a blank) are not part of the name, and no file name can hold one.
+Path search_path_entry(std::string_view entry) {
+    std::string unquoted(entry);
+    std::erase(unquoted, '"');
+    return path_from_utf8(unquoted);
+}
+
 // Our own search, in the order of CreateProcess's documented one but without the current
-// folder, so that a java.exe lying in whatever folder we were started from is never run.
+// folder and without our own: a java.exe lying in the folder we were started from, or
+// saved beside us in a downloads folder, is never run. A relative PATH entry ("." or
+// "bin", or an empty one) would mean the current folder too, so only absolute ones count.
 std::vector<Path> program_search_folders() {
-    std::vector<Path> folders = {module_folder(), windows_folder(GetSystemDirectoryW),
+    std::vector<Path> folders = {windows_folder(GetSystemDirectoryW),
                                  windows_folder(GetWindowsDirectoryW)};
     const std::string search_path = environment_variable("PATH").value_or("");
     std::string_view rest = search_path;
     while (!rest.empty()) {
         const auto semicolon = rest.find(';');
-        folders.push_back(path_from_utf8(rest.substr(0, semicolon)));
+        folders.push_back(search_path_entry(rest.substr(0, semicolon)));
         rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
     }
     return folders;
@@ -55,7 +52,7 @@ std::vector<Path> program_search_folders() {
 
 std::optional<Path> find_program(std::string_view bare_program_name) {
     for (const Path& folder : program_search_folders()) {
-        if (folder.empty())
+        if (!folder.is_absolute())
             continue;
         Path candidate = folder / executable_file_name(bare_program_name);
         if (file_kind(candidate) == FileKind::regular)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/windows/os_error.h"
+#include "platform/windows/system_library.h"
 
 namespace quorl {
 namespace {
@@ -36,9 +37,40 @@ Error sspi_error(std::string_view what, SECURITY_STATUS status) {
     return error_from_windows(what, static_cast<DWORD>(status));
 }
 
+struct CertificateFunctions {
+    decltype(&CertGetCertificateChain) get_chain;
+    decltype(&CertVerifyCertificateChainPolicy) verify_chain_policy;
+    decltype(&CertFreeCertificateChain) free_chain;
+    decltype(&CertFreeCertificateContext) free_certificate;
+};
+
+// What a TLS session calls in secur32, whose table SSPI hands out whole, and in crypt32.
+struct TlsFunctions {
+    const SecurityFunctionTableW* sspi;
+    CertificateFunctions certificates;
+};
+
+Result<TlsFunctions> load_tls_functions() {
+    const HMODULE secur32 = TRY(load_system_library(L"secur32.dll"));
+    INIT_SECURITY_INTERFACE_W init_security_interface = nullptr;
+    TRY(find_function(secur32, "InitSecurityInterfaceW", init_security_interface));
+    TlsFunctions functions{init_security_interface(), {}};
+    if (!functions.sspi)
+        return fail_with("Can't set up TLS: the system offers no SSPI function table");
+
+    const HMODULE crypt32 = TRY(load_system_library(L"crypt32.dll"));
+    CertificateFunctions& certificates = functions.certificates;
+    TRY(find_function(crypt32, "CertGetCertificateChain", certificates.get_chain));
+    TRY(find_function(crypt32, "CertVerifyCertificateChainPolicy",
+                      certificates.verify_chain_policy));
+    TRY(find_function(crypt32, "CertFreeCertificateChain", certificates.free_chain));
+    TRY(find_function(crypt32, "CertFreeCertificateContext", certificates.free_certificate));
+    return functions;
+}
+
 // TLS 1.2, and TLS 1.3 where the system has it. Systems that predate SCH_CREDENTIALS
 // refuse it; for them the older structure allows TLS 1.2 alone.
-Result<CredHandle> acquire_credentials() {
+Result<CredHandle> acquire_credentials(const SecurityFunctionTableW& sspi) {
     CredHandle handle;
     TLS_PARAMETERS parameters{};
     parameters.grbitDisabledProtocols = ~DWORD{SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT};
@@ -47,9 +79,9 @@ Result<CredHandle> acquire_credentials() {
     credentials.dwFlags = credential_flags;
     credentials.cTlsParameters = 1;
     credentials.pTlsParameters = &parameters;
-    SECURITY_STATUS status =
-        AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                  nullptr, &credentials, nullptr, nullptr, &handle, nullptr);
+    SECURITY_STATUS status = sspi.AcquireCredentialsHandleW(
+        nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &credentials,
+        nullptr, nullptr, &handle, nullptr);
     if (status == SEC_E_OK)
         return handle;
 
@@ -57,36 +89,39 @@ Result<CredHandle> acquire_credentials() {
     old_credentials.dwVersion = SCHANNEL_CRED_VERSION;
     old_credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     old_credentials.dwFlags = credential_flags;
-    status =
-        AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                  nullptr, &old_credentials, nullptr, nullptr, &handle, nullptr);
+    status = sspi.AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                            SECPKG_CRED_OUTBOUND, nullptr, &old_credentials,
+                                            nullptr, nullptr, &handle, nullptr);
     if (status != SEC_E_OK)
         return std::unexpected(sspi_error("Can't set up TLS", status));
     return handle;
 }
 
 struct CertificateOwner {
+    const CertificateFunctions& functions;
     PCCERT_CONTEXT certificate = nullptr;
     ~CertificateOwner() {
         if (certificate)
-            CertFreeCertificateContext(certificate);
+            functions.free_certificate(certificate);
     }
 };
 
 struct ChainOwner {
+    const CertificateFunctions& functions;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
     ~ChainOwner() {
         if (chain)
-            CertFreeCertificateChain(chain);
+            functions.free_chain(chain);
     }
 };
 
 // The chain must lead to a root the system trusts and the certificate must name the host.
-Result<void> verify_server_certificate(CtxtHandle& context, const std::wstring& server_name,
+Result<void> verify_server_certificate(const TlsFunctions& functions, CtxtHandle& context,
+                                       const std::wstring& server_name,
                                        std::string_view name_text) {
-    CertificateOwner server;
-    SECURITY_STATUS status =
-        QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &server.certificate);
+    CertificateOwner server{functions.certificates};
+    SECURITY_STATUS status = functions.sspi->QueryContextAttributesW(
+        &context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &server.certificate);
     if (status != SEC_E_OK)
         return std::unexpected(sspi_error("TLS server sent no certificate", status));
 
@@ -96,10 +131,10 @@ Result<void> verify_server_certificate(CtxtHandle& context, const std::wstring& 
     chain_parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = server_usage;
-    ChainOwner chain;
-    if (!CertGetCertificateChain(nullptr, server.certificate, nullptr,
-                                 server.certificate->hCertStore, &chain_parameters, 0, nullptr,
-                                 &chain.chain))
+    ChainOwner chain{functions.certificates};
+    if (!functions.certificates.get_chain(nullptr, server.certificate, nullptr,
+                                          server.certificate->hCertStore, &chain_parameters, 0,
+                                          nullptr, &chain.chain))
         return std::unexpected(error_from_windows("Can't build the TLS certificate chain"));
 
     // Wine's SSL policy passes a chain that ends before any root, so every trust error of
@@ -120,7 +155,8 @@ Result<void> verify_server_certificate(CtxtHandle& context, const std::wstring& 
     policy.pvExtraPolicyPara = &ssl_parameters;
     CERT_CHAIN_POLICY_STATUS verdict{};
     verdict.cbSize = sizeof verdict;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.chain, &policy, &verdict))
+    if (!functions.certificates.verify_chain_policy(CERT_CHAIN_POLICY_SSL, chain.chain, &policy,
+                                                    &verdict))
         return std::unexpected(error_from_windows("Can't check the TLS certificate chain"));
     if (verdict.dwError != 0)
         return std::unexpected(error_from_windows(
@@ -130,10 +166,11 @@ Result<void> verify_server_certificate(CtxtHandle& context, const std::wstring& 
 
 // Some systems (Wine among them) accept SCH_CREDENTIALS but ignore the protocols it leaves
 // out, so the protocol agreed on is checked before anything is sent.
-Result<void> check_protocol(CtxtHandle& context, std::string_view name_text) {
+Result<void> check_protocol(const SecurityFunctionTableW& sspi, CtxtHandle& context,
+                           std::string_view name_text) {
     SecPkgContext_ConnectionInfo connection{};
     SECURITY_STATUS status =
-        QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+        sspi.QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (status != SEC_E_OK)
         return std::unexpected(sspi_error("Can't query the TLS connection", status));
     if ((connection.dwProtocol & (SP_PROT_TLS1_2 | SP_PROT_TLS1_3)) == 0)
@@ -144,28 +181,23 @@ Result<void> check_protocol(CtxtHandle& context, std::string_view name_text) {
 
 class SchannelStream final : public Stream {
 public:
-    SchannelStream(std::unique_ptr<Stream> transport, CredHandle credentials,
-                   std::string_view server_name)
-        : transport_(std::move(transport)), credentials_(credentials),
-          server_name_(to_wide(server_name)), name_text_(server_name) {}
+    SchannelStream(const TlsFunctions& functions, std::unique_ptr<Stream> transport,
+                   CredHandle credentials, std::string_view server_name)
+        : functions_(functions), sspi_(*functions.sspi), transport_(std::move(transport)),
+          credentials_(credentials), server_name_(to_wide(server_name)),
+          name_text_(server_name) {}
 
     ~SchannelStream() override {
         if (has_context_)
-            DeleteSecurityContext(&context_);
-        FreeCredentialsHandle(&credentials_);
+            sspi_.DeleteSecurityContext(&context_);
+        sspi_.FreeCredentialsHandle(&credentials_);
     }
     SchannelStream(const SchannelStream&) = delete;
     SchannelStream& operator=(const SchannelStream&) = delete;
 
     Result<void> start() {
         TRY(negotiate());
-        TRY(check_protocol(context_, name_text_));
-        TRY(verify_server_certificate(context_, server_name_, name_text_));
-        SECURITY_STATUS status =
-            QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
-        if (status != SEC_E_OK)
-            return std::unexpected(sspi_error("Can't set up TLS", status));
-        return {};
+        return check_session();
     }
 
     Result<std::size_t> read_some(std::span<std::byte> buffer) override {
@@ -180,9 +212,16 @@ public:
                 return 0;
             if (!incoming_.empty() && TRY(decrypt_record()))
                 continue;
+            // Only the server's close_notify ends the session: a connection that just
+            // closes may have been cut by anyone on the way. Wine's SChannel gives the
+            // close_notify as a record of no data instead of SEC_I_CONTEXT_EXPIRED, so such
+            // a record counts as one when the connection ends right after it; no one but
+            // the server can make one.
             if (!TRY(receive_more())) {
                 if (incoming_.empty())
-                    return 0;
+                    return last_record_empty_
+                               ? Result<std::size_t>(0)
+                               : fail_with("Connection closed without a TLS close_notify");
                 return fail_with("Connection closed inside a TLS record");
             }
         }
@@ -202,7 +241,7 @@ public:
                 {0, SECBUFFER_EMPTY, nullptr},
             };
             SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-            SECURITY_STATUS status = EncryptMessage(&context_, 0, &description, 0);
+            SECURITY_STATUS status = sspi_.EncryptMessage(&context_, 0, &description, 0);
             if (status != SEC_E_OK)
                 return std::unexpected(sspi_error("Can't send over TLS", status));
             std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
@@ -213,6 +252,18 @@ public:
     }
 
 private:
+    // After every handshake, the first and each renegotiation: the session must still meet
+    // our terms, and its record sizes may have changed.
+    Result<void> check_session() {
+        TRY(check_protocol(sspi_, context_, name_text_));
+        TRY(verify_server_certificate(functions_, context_, server_name_, name_text_));
+        SECURITY_STATUS status =
+            sspi_.QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+        if (status != SEC_E_OK)
+            return std::unexpected(sspi_error("Can't set up TLS", status));
+        return {};
+    }
+
     // Runs the handshake, first from the start and later again when the server sends
     // handshake messages after it (TLS 1.3 session tickets), starting from what
     // `incoming_` holds; SChannel asks for more input when that is not enough.
@@ -229,9 +280,9 @@ private:
             SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
             SecBufferDesc output_description{SECBUFFER_VERSION, 1, output};
             unsigned long attributes = 0;
-            SECURITY_STATUS status = InitializeSecurityContextW(
+            SECURITY_STATUS status = sspi_.InitializeSecurityContextW(
                 &credentials_, has_context_ ? &context_ : nullptr, server_name_.data(),
-                request_flags, 0, 0, has_context_ ? &input_description : nullptr, 0,
+                request_flags_, 0, 0, has_context_ ? &input_description : nullptr, 0,
                 has_context_ ? nullptr : &context_, &output_description, &attributes, nullptr);
             if (!has_context_ && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
                 has_context_ = true;
@@ -239,7 +290,7 @@ private:
                 // Sent even after a failure: it then carries the alert that tells the server why.
                 auto sent = transport_->write_all(std::as_bytes(
                     std::span(static_cast<const char*>(output[0].pvBuffer), output[0].cbBuffer)));
-                FreeContextBuffer(output[0].pvBuffer);
+                sspi_.FreeContextBuffer(output[0].pvBuffer);
                 if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)
                     TRY(std::move(sent));
             }
@@ -247,8 +298,12 @@ private:
                 need_input = true;
                 continue;
             }
-            if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
-                // The server asks for a client certificate; we go on without one.
+            if (status == SEC_I_INCOMPLETE_CREDENTIALS &&
+                (request_flags_ & ISC_REQ_USE_SUPPLIED_CREDS) == 0) {
+                // The server asks for a client certificate and we have none. The same step
+                // is taken once more, told to go on with the credentials it has; a server
+                // that still wants one then fails the handshake below.
+                request_flags_ |= ISC_REQ_USE_SUPPLIED_CREDS;
                 need_input = false;
                 continue;
             }
@@ -280,7 +335,7 @@ private:
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-        SECURITY_STATUS status = DecryptMessage(&context_, &description, 0, nullptr);
+        SECURITY_STATUS status = sspi_.DecryptMessage(&context_, &description, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED)
@@ -298,10 +353,13 @@ private:
                 rest.assign(bytes, bytes + buffer.cbBuffer);
         }
         incoming_ = std::move(rest);
+        last_record_empty_ = status == SEC_E_OK && plain_.empty();
         if (status == SEC_I_CONTEXT_EXPIRED) // the server's close_notify
             ended_ = true;
-        if (status == SEC_I_RENEGOTIATE)
+        if (status == SEC_I_RENEGOTIATE) {
             TRY(negotiate());
+            TRY(check_session());
+        }
         return true;
     }
 
@@ -314,8 +372,11 @@ private:
         return TRY(std::move(received)) > 0;
     }
 
+    TlsFunctions functions_;
+    const SecurityFunctionTableW& sspi_;
     std::unique_ptr<Stream> transport_;
     CredHandle credentials_;
+    unsigned long request_flags_ = request_flags;
     CtxtHandle context_{};
     bool has_context_ = false;
     std::wstring server_name_;
@@ -325,14 +386,17 @@ private:
     std::vector<std::byte> plain_;    // decrypted, not yet handed out from plain_at_ on
     std::size_t plain_at_ = 0;
     bool ended_ = false;
+    bool last_record_empty_ = false;
 };
 
 } // namespace
 
 Result<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> transport,
                                           std::string_view server_name) {
-    CredHandle credentials = TRY(acquire_credentials());
-    auto stream = std::make_unique<SchannelStream>(std::move(transport), credentials, server_name);
+    const TlsFunctions functions = TRY(load_tls_functions());
+    CredHandle credentials = TRY(acquire_credentials(*functions.sspi));
+    auto stream =
+        std::make_unique<SchannelStream>(functions, std::move(transport), credentials, server_name);
     TRY(stream->start());
     return stream;
 }
