@@ -25,6 +25,7 @@ using testing::http_url;
 using testing::raw_answer;
 using testing::server_port;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::read_file;
 using testing::Succeeded;
 using testing::TempFolder;
@@ -46,9 +47,13 @@ std::string http_host() { return "127.0.0.1:" + server_port("QUORL_TEST_HTTP_POR
 std::string https_host() { return "localhost:" + server_port("QUORL_TEST_HTTPS_PORT"); }
 
 // Where a server answers with exactly these bytes: over plain HTTP, over TLS ending with a
-// close_notify, and over TLS ending without one (as many servers do). TLS delivers the
-// bytes in records of its own.
-using AnswerUrl = std::string (*)(std::string_view response);
+// close_notify, and over TLS ending without one (as many servers do, and as an attacker
+// who cuts the connection would). TLS delivers the bytes in records of its own.
+struct AnswerServer {
+    const char* name;
+    std::string (*url)(std::string_view response);
+    bool ends_cleanly; // whether the end of the stream tells that nothing is missing
+};
 
 std::string answer_over_http(std::string_view response) { return http_url(raw_answer(response)); }
 std::string answer_over_https(std::string_view response) { return https_url(raw_answer(response)); }
@@ -56,39 +61,52 @@ std::string answer_over_https_abruptly(std::string_view response) {
     return https_url("/raw-abrupt/" + hex(response));
 }
 
-class HttpFramingTest : public ::testing::TestWithParam<AnswerUrl> {};
+const AnswerServer answer_servers[] = {
+    {"http", &answer_over_http, true},
+    {"https", &answer_over_https, true},
+    {"https_abrupt", &answer_over_https_abruptly, false},
+};
 
-std::string framing_test_name(const ::testing::TestParamInfo<AnswerUrl>& info) {
-    const char* names[] = {"http", "https", "https_abrupt"};
-    return names[info.index];
+class HttpFramingTest : public ::testing::TestWithParam<AnswerServer> {};
+
+std::string answer_server_name(const ::testing::TestParamInfo<AnswerServer>& server) {
+    return server.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(LiveServers, HttpFramingTest,
-                         ::testing::Values(&answer_over_http, &answer_over_https,
-                                           &answer_over_https_abruptly),
-                         framing_test_name);
+INSTANTIATE_TEST_SUITE_P(LiveServers, HttpFramingTest, ::testing::ValuesIn(answer_servers),
+                         answer_server_name);
 
 TEST_P(HttpFramingTest, ReadsEachBodyFraming) {
     struct Case {
         const char* what;
         std::string response;
         std::string body;
+        bool until_close; // the body ends only with the stream
     };
     const Case cases[] = {
-        {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+        {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello", false},
         {"chunked",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
          "4\r\nWiki\r\n6;x=y\r\npedia \r\n0\r\nTrailer: t\r\n\r\n",
-         "Wikipedia "},
-        {"until close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", "until the end"},
-        {"404 page", "HTTP/1.1 404 Not Found\r\n\r\n<html>missing</html>", "<html>missing</html>"},
-        {"no status number", "HTTP/1.1 OK\r\n\r\nstill a body", "still a body"},
-        {"204", "HTTP/1.1 204 No Content\r\n\r\nignored", ""},
+         "Wikipedia ", false},
+        {"until close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", "until the end", true},
+        {"404 page", "HTTP/1.1 404 Not Found\r\n\r\n<html>missing</html>", "<html>missing</html>",
+         true},
+        {"no status number", "HTTP/1.1 OK\r\n\r\nstill a body", "still a body", true},
+        {"204", "HTTP/1.1 204 No Content\r\n\r\nignored", "", false},
         {"a leading BOM stays", "HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBFtext\r\n",
-         "\xEF\xBB\xBFtext\r\n"},
+         "\xEF\xBB\xBFtext\r\n", true},
     };
-    for (const auto& c : cases)
-        EXPECT_THAT(fetch_text(GetParam()(c.response)), ::testing::Optional(c.body)) << c.what;
+    const AnswerServer& server = GetParam();
+    for (const auto& c : cases) {
+        auto text = fetch_text(server.url(c.response));
+        // Without its close alert, a TLS stream's end may be a cut: a body that lasts until
+        // then can't be told whole.
+        if (c.until_close && !server.ends_cleanly)
+            EXPECT_THAT(text, Not(Succeeded())) << c.what;
+        else
+            EXPECT_THAT(text, ::testing::Optional(c.body)) << c.what;
+    }
 }
 
 TEST_P(HttpFramingTest, FailsOnAnswersThatEndEarly) {
@@ -96,24 +114,57 @@ TEST_P(HttpFramingTest, FailsOnAnswersThatEndEarly) {
         const char* what;
         std::string response;
         std::string failure;
+        bool found_at_the_end; // the fault shows only once the stream has ended
     };
     const Case cases[] = {
-        {"closed before the status line", "", "Connection closed before the response arrived"},
+        {"closed before the status line", "", "Connection closed before the response arrived",
+         true},
+        {"closed inside the status line", "HTTP/1.1 200",
+         "Connection closed inside the response head", true},
+        {"closed inside the headers", "HTTP/1.1 200 OK\r\ncontent-len",
+         "Connection closed inside the response head", true},
+        {"closed before the empty line", "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n",
+         "Connection closed inside the response head", true},
         {"cut body", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nonly this",
-         "Connection closed before the whole body arrived"},
+         "Connection closed before the whole body arrived", true},
         {"cut chunked body", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n",
-         "Connection closed before the last chunk"},
+         "Connection closed before the last chunk", true},
+        {"body until close not UTF-8", "HTTP/1.1 200 OK\r\n\r\nbad \xC0\xAF byte",
+         "Response body is not valid UTF-8", true},
         {"bad chunk size", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\nfive\r\n",
-         "Invalid chunk size"},
+         "Invalid chunk size", false},
         {"bad content-length", "HTTP/1.1 200 OK\r\ncontent-length: 5 bytes\r\n\r\nhello",
-         "Invalid content-length 5 bytes"},
+         "Invalid content-length 5 bytes", false},
         {"redirect without location", "HTTP/1.1 302 Found\r\ncontent-length: 0\r\n\r\n",
-         "Redirect without a location"},
-        {"body not UTF-8", "HTTP/1.1 200 OK\r\n\r\nbad \xC0\xAF byte",
-         "Response body is not valid UTF-8"},
+         "Redirect without a location", false},
+        {"framed body not UTF-8", "HTTP/1.1 200 OK\r\ncontent-length: 11\r\n\r\nbad \xC0\xAF byte",
+         "Response body is not valid UTF-8", false},
     };
-    for (const auto& c : cases)
-        EXPECT_THAT(fetch_text(GetParam()(c.response)), FailedWith(c.failure)) << c.what;
+    const AnswerServer& server = GetParam();
+    for (const auto& c : cases) {
+        auto text = fetch_text(server.url(c.response));
+        // An end without the close alert fails the read itself, in the TLS layer's words.
+        if (c.found_at_the_end && !server.ends_cleanly)
+            EXPECT_THAT(text, Not(Succeeded())) << c.what;
+        else
+            EXPECT_THAT(text, FailedWith(c.failure)) << c.what;
+    }
+}
+
+TEST(LiveTlsTest, TakesABodyUntilTheCloseAsWholeOnlyAfterTheCloseAlert) {
+    const std::string response = "HTTP/1.1 200 OK\r\n\r\n" + std::string(20000, 'b');
+    EXPECT_THAT(fetch_text(answer_over_https(response)),
+                ::testing::Optional(std::string(20000, 'b')));
+    EXPECT_THAT(fetch_text(answer_over_https_abruptly(response)), Not(Succeeded()));
+
+    TempFolder folder;
+    EXPECT_THAT(download_file(answer_over_https_abruptly(response), std::nullopt,
+                              folder / "Launcher.jar"),
+                Not(Succeeded()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a cut body was kept";
+    // Plain HTTP has no such alert: its body lasts until the connection ends.
+    EXPECT_THAT(fetch_text(answer_over_http(response)),
+                ::testing::Optional(std::string(20000, 'b')));
 }
 
 TEST(LiveHttpTest, SendsOnlyTheRequestLineAndHost) {
@@ -187,9 +238,41 @@ TEST(LiveHttpTest, RefusesServersWithoutTls12) {
 TEST(LiveHttpTest, MissesItsDeadlineOnASlowServer) {
     // Each byte comes in time for a per-read limit, but the whole answer takes longer than
     // the connection's deadline allows.
-    TextSink body;
-    EXPECT_THAT(run_exchange(http_url("/trickle/6"), std::nullopt, std::chrono::seconds(1), body),
+    TextSink body(text_body_limit);
+    EXPECT_THAT(run_exchange(http_url("/trickle/6"), std::nullopt,
+                             HttpTimeouts{std::chrono::seconds(1), std::nullopt}, body),
                 FailedWith("Connection timed out"));
+}
+
+TEST(LiveHttpTest, GivesUpOnAPeerThatFallsSilent) {
+    const HttpTimeouts idle_for_a_second{std::nullopt, std::chrono::seconds(1)};
+    const std::string cut_short = "HTTP/1.1 200 OK\r\ncontent-length: 10\r\n\r\nabc";
+    for (const std::string& url : {http_url("/stall/"), https_url("/stall/"),
+                                   http_url("/stall/" + hex(cut_short)),
+                                   https_url("/stall/" + hex(cut_short))}) {
+        TextSink body(text_body_limit);
+        EXPECT_THAT(run_exchange(url, std::nullopt, idle_for_a_second, body),
+                    FailedWith("Connection timed out"))
+            << url;
+    }
+    // A slow peer that keeps delivering is no stalled one, however long the whole takes.
+    TextSink body(text_body_limit);
+    EXPECT_THAT(run_exchange(http_url("/trickle/4"), std::nullopt, idle_for_a_second, body),
+                Succeeded());
+    EXPECT_EQ(body.text, std::string("\x00\x01\x02\x03", 4));
+}
+
+TEST(LiveHttpTest, RefusesAHugeTextAnswerWithoutHoldingIt) {
+    // Made by the server as it goes; far more than the bound, in each framing and over TLS.
+    const std::string path = "/bytes/" + std::to_string(300ull << 20);
+    constexpr std::uint64_t allowed_growth = 16ull << 20;
+    for (const std::string& url : {http_url(path), https_url(path + "/chunked"),
+                                   http_url(path + "/chunked"), https_url(path + "/close"),
+                                   http_url(path + "/close")}) {
+        std::uint64_t peak_before = peak_resident_bytes();
+        EXPECT_THAT(fetch_text(url), FailedWith("Response body longer than 65536 bytes")) << url;
+        EXPECT_LT(peak_resident_bytes() - peak_before, allowed_growth) << url;
+    }
 }
 
 class LiveDownloadTest : public ::testing::Test {

@@ -49,11 +49,13 @@ struct Response {
     std::string body;
 };
 
+constexpr std::size_t body_limit = 1000;
+
 Result<Response> read_response(const std::string& script, std::size_t piece, bool stays_open) {
     ScriptedStream stream(script, piece, stays_open);
     StreamReader reader(stream);
     ResponseHead head = TRY(read_response_head(reader));
-    TextSink sink;
+    TextSink sink(body_limit);
     TRY(read_body(reader, head, sink));
     return Response{head.status, sink.text};
 }
@@ -89,8 +91,6 @@ TEST(ResponseTest, ReadsEachBodyFraming) {
          "HTTP/1.1 200 OK\r\njunk\r\ncontent-length:2\r\n\r\nok", true, 200, "ok"},
         {"the byte before each line feed is dropped", "HTTP/1.1 200 OK!\ncontent-length: 2!\n!\nhi",
          true, 200, "hi"},
-        {"head cut after the status line", "HTTP/1.1 200 OK", false, 200, ""},
-        {"head cut inside the headers", "HTTP/1.1 200 OK\r\nx-a: b", false, 200, ""},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : piece_sizes) {
@@ -111,6 +111,20 @@ struct FailureCase {
 TEST(ResponseTest, FailsOnBrokenResponses) {
     const FailureCase cases[] = {
         {"closed before the status line", "", "Connection closed before the response arrived"},
+        // Without the empty line that ends the head, its framing may be missing: an empty
+        // or cut body must not pass for a whole one.
+        {"head cut inside the status line", "HTTP/1.1 20",
+         "Connection closed inside the response head"},
+        {"head cut after the status line", "HTTP/1.1 200 OK",
+         "Connection closed inside the response head"},
+        {"head cut after the status line's line feed", "HTTP/1.1 200 OK\r\n",
+         "Connection closed inside the response head"},
+        {"head cut inside the headers", "HTTP/1.1 200 OK\r\nx-a: b",
+         "Connection closed inside the response head"},
+        {"head cut before its framing header", "HTTP/1.1 200 OK\r\nx-a: b\r\n",
+         "Connection closed inside the response head"},
+        {"head cut inside its empty line", "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r",
+         "Connection closed inside the response head"},
         {"status line not UTF-8", "HTTP/1.1 200 \xFF\r\n\r\n",
          "Response head line is not valid UTF-8"},
         {"header line not UTF-8", "HTTP/1.1 200 OK\r\nx-name: \xC3\x28\r\n\r\n",
@@ -155,6 +169,71 @@ TEST(ResponseTest, AcceptsAChunkedBodyWhoseTrailerIsCut) {
         false);
     ASSERT_THAT(response, Succeeded());
     EXPECT_EQ(response->body, "ok");
+}
+
+// After the script, body bytes without end, as a hostile server would send them; counts
+// what it served.
+class EndlessStream final : public Stream {
+public:
+    EndlessStream(std::string script, std::size_t piece)
+        : script_(std::move(script)), piece_(piece) {}
+
+    Result<std::size_t> read_some(std::span<std::byte> buffer) override {
+        std::size_t count = std::min(piece_, buffer.size());
+        if (served < script_.size()) {
+            count = std::min(count, script_.size() - served);
+            std::memcpy(buffer.data(), script_.data() + served, count);
+        } else {
+            std::memset(buffer.data(), 'a', count);
+        }
+        served += count;
+        return count;
+    }
+    Result<void> write_all(std::span<const std::byte>) override { return {}; }
+
+    std::size_t served = 0;
+
+private:
+    std::string script_;
+    std::size_t piece_;
+};
+
+TEST(ResponseTest, TakesABodyUpToTheSinksLimitAndReadsNoFurther) {
+    const std::string body(body_limit, 'a');
+    struct Case {
+        const char* what;
+        std::string whole;   // a body of exactly the limit
+        std::string endless; // a head whose body then never ends
+    };
+    const Case cases[] = {
+        {"content-length",
+         "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+         "HTTP/1.1 200 OK\r\ncontent-length: 99999999999999\r\n\r\n"},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n3e8\r\n" + body + "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\nfffffffffffffff\r\n"},
+        {"until close", "HTTP/1.1 200 OK\r\n\r\n" + body, "HTTP/1.1 200 OK\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : piece_sizes) {
+            auto whole_body = read_response(c.whole, piece, false);
+            ASSERT_THAT(whole_body, Succeeded()) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(whole_body->body, body) << c.what << ", pieces of " << piece;
+
+            EndlessStream stream(c.endless, piece);
+            StreamReader reader(stream);
+            auto head = read_response_head(reader);
+            ASSERT_THAT(head, Succeeded());
+            TextSink sink(body_limit);
+            EXPECT_THAT(read_body(reader, *head, sink),
+                        FailedWith("Response body longer than 1000 bytes"))
+                << c.what << ", pieces of " << piece;
+            EXPECT_LE(sink.text.size(), body_limit);
+            // No more than the reader's one buffer beyond what the sink may hold.
+            EXPECT_LE(stream.served, c.endless.size() + body_limit + 64 * 1024)
+                << c.what << ", pieces of " << piece;
+        }
+    }
 }
 
 TEST(ResponseHeadTest, KeepsHeadersWithLowerCaseNames) {

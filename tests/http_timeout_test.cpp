@@ -13,5 +13,16 @@ TEST(HttpTimeoutTest, OnlyAWholeNumberOfSecondsSetsATimeout) {
         EXPECT_EQ(parse_http_timeout(setting), std::nullopt) << '"' << setting << '"';
 }
 
+TEST(HttpTimeoutTest, WithoutASettingAStalledConnectionFailsAfterTwoMinutes) {
+    using std::chrono::seconds;
+    EXPECT_EQ(http_timeouts_of(std::nullopt), (HttpTimeouts{std::nullopt, seconds(120)}));
+    for (const char* setting : {"", "soon", "-5"})
+        EXPECT_EQ(http_timeouts_of(setting), (HttpTimeouts{std::nullopt, seconds(120)}))
+            << '"' << setting << '"';
+    // A setting keeps its meaning: the whole connection within that time, and nothing else.
+    EXPECT_EQ(http_timeouts_of("300"), (HttpTimeouts{seconds(300), std::nullopt}));
+    EXPECT_EQ(http_timeouts_of("5"), (HttpTimeouts{seconds(5), std::nullopt}));
+}
+
 } // namespace
 } // namespace quorl

@@ -73,6 +73,21 @@ TEST_F(RunAndCapture, DrainsBothPipesTogether) {
     EXPECT_EQ(captured->standard_error, std::string(flood_bytes, 'x'));
 }
 
+// Past the bound each stream is still read to its end, or the child would block on a
+// full pipe and never end; what is kept is the beginning.
+TEST_F(RunAndCapture, KeepsTheBeginningOfEachStreamUpToItsBound) {
+    write_file(folder / "out", "first line\n");
+    ScopedVariable out("FAKE_JAVA_STDOUT_FILE", utf8_of(folder / "out"));
+    ScopedVariable bytes("FAKE_JAVA_FLOOD_BYTES", std::to_string(3 * captured_stream_limit));
+
+    auto captured = run_and_capture("java", {});
+
+    ASSERT_THAT(captured, Succeeded());
+    EXPECT_EQ(captured->standard_output,
+              "first line\n" + std::string(captured_stream_limit - 11, 'x'));
+    EXPECT_EQ(captured->standard_error, std::string(captured_stream_limit, 'x'));
+}
+
 TEST_F(RunAndCapture, PassesEveryArgumentUnchanged) {
     ScopedVariable recording("FAKE_JAVA_RECORD", utf8_of(folder / "record"));
     const std::vector<std::string> arguments = {

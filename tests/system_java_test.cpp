@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/data_directory.h"
+#include "platform/process.h"
 #include "support/fake_java.h"
 #include "temp_folder.h"
 
@@ -81,6 +82,16 @@ TEST_F(SystemJava, AcceptsPropertiesOnStandardErrorAndAFailingExit) {
     write_file(java_home / "lib" / "ext" / "jfxrt.jar", "");
     ScopedVariable printed("FAKE_JAVA_STDERR_FILE", utf8_of(folder / "properties"));
     ScopedVariable status("FAKE_JAVA_EXIT_CODE", "1");
+    write_file(folder / "properties", "java.home = " + utf8_of(java_home) + "\n");
+
+    EXPECT_EQ(probe_system_java(), java_home);
+}
+
+// The properties come first; what follows them, far past the capture's bound, is dropped.
+TEST_F(SystemJava, AcceptsAJavaThatSaysFarTooMuchAfterItsProperties) {
+    write_file(java_home / "lib" / "ext" / "jfxrt.jar", "");
+    ScopedVariable printed("FAKE_JAVA_STDOUT_FILE", utf8_of(folder / "properties"));
+    ScopedVariable flooded("FAKE_JAVA_FLOOD_BYTES", std::to_string(3 * captured_stream_limit));
     write_file(folder / "properties", "java.home = " + utf8_of(java_home) + "\n");
 
     EXPECT_EQ(probe_system_java(), java_home);

@@ -49,6 +49,8 @@ Result<void> read_length(StreamReader& reader, std::uint64_t length, BodySink& s
     return {};
 }
 
+// Whole only at a true end of the stream: a TLS stream fails its read instead when the
+// transport ends without the peer's close alert.
 Result<void> read_until_close(StreamReader& reader, BodySink& sink) {
     for (;;) {
         auto data = TRY(reader.available());

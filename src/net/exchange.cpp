@@ -15,12 +15,12 @@ namespace quorl {
 namespace {
 
 Result<std::unique_ptr<Stream>> open_connection(const Target& target,
-                                                std::optional<std::chrono::seconds> timeout) {
+                                                const HttpTimeouts& timeouts) {
     Endpoint endpoint = TRY(endpoint_of(target));
-    std::optional<Deadline> deadline;
-    if (timeout)
-        deadline = std::chrono::steady_clock::now() + *timeout;
-    auto connection = TRY(connect_tcp(endpoint.host, endpoint.port, deadline));
+    ConnectionLimits limits{std::nullopt, timeouts.idle_limit};
+    if (timeouts.per_connection)
+        limits.deadline = std::chrono::steady_clock::now() + *timeouts.per_connection;
+    auto connection = TRY(connect_tcp(endpoint.host, endpoint.port, limits));
     if (!target.secure)
         return connection;
     return start_tls(std::move(connection), endpoint.host);
@@ -29,11 +29,11 @@ Result<std::unique_ptr<Stream>> open_connection(const Target& target,
 } // namespace
 
 Result<void> run_exchange(std::string_view url, const std::optional<std::string>& user_agent,
-                          std::optional<std::chrono::seconds> timeout, BodySink& body) {
+                          const HttpTimeouts& timeouts, BodySink& body) {
     Target target = split_url(url);
     std::vector<Target> visited;
     for (;;) {
-        auto connection = TRY(open_connection(target, timeout));
+        auto connection = TRY(open_connection(target, timeouts));
         std::string head = request_head(target, user_agent);
         TRY(connection->write_all(std::as_bytes(std::span(head))));
         StreamReader reader(*connection);

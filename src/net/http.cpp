@@ -23,15 +23,15 @@ Result<void> download_to(std::string_view url, const std::optional<std::string>&
                          const Path& path) {
     auto file = TRY(create_for_writing(path));
     FileSink sink(*file);
-    TRY(run_exchange(url, user_agent, http_timeout_from_environment(), sink));
+    TRY(run_exchange(url, user_agent, http_timeouts_from_environment(), sink));
     return file->close();
 }
 
 } // namespace
 
 Result<std::string> fetch_text(std::string_view url) {
-    TextSink body;
-    TRY(run_exchange(url, std::nullopt, http_timeout_from_environment(), body));
+    TextSink body(text_body_limit);
+    TRY(run_exchange(url, std::nullopt, http_timeouts_from_environment(), body));
     if (!is_valid_utf8(body.text))
         return fail_with("Response body is not valid UTF-8");
     return std::move(body.text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,12 @@
 
 namespace quorl {
 
+// The longest body `fetch_text` takes: ample for a digest or an address.
+inline constexpr std::size_t text_body_limit = 64 * 1024;
+
 // One GET with redirects followed; the body, strictly UTF-8, whatever the
-// status code. No User-Agent header is sent.
+// status code. No User-Agent header is sent. A body longer than `text_body_limit`
+// fails, and no more of it is read.
 [[nodiscard]] Result<std::string> fetch_text(std::string_view url);
 
 // One GET with redirects followed; the body lands at `path` only once it has

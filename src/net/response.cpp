@@ -69,7 +69,10 @@ Result<ResponseHead> read_response_head(StreamReader& reader) {
     head.status = status_code_of(*status_line);
     for (;;) {
         auto line = TRY(next_line());
-        if (!line || line->empty())
+        // Only the empty line ends the head: a head cut short may lack its framing.
+        if (!line)
+            return fail_with("Connection closed inside the response head");
+        if (line->empty())
             return head;
         if (auto field = split_header_line(*line))
             head.headers.push_back(std::move(*field));

@@ -32,9 +32,8 @@ struct ResponseHead {
 // Nothing for a line without ":".
 [[nodiscard]] std::optional<HeaderField> split_header_line(std::string_view line);
 
-// Reads the status line and the header lines up to the empty line or the end of the
-// stream. Fails when the stream ends before anything arrived and on a line that is not
-// valid UTF-8.
+// Reads the status line and the header lines up to the empty line. Fails when the stream
+// ends before that line, and on a line that is not valid UTF-8.
 [[nodiscard]] Result<ResponseHead> read_response_head(StreamReader& reader);
 
 } // namespace quorl

@@ -25,8 +25,11 @@ Result<std::optional<std::string>> StreamReader::read_line(std::size_t max_lengt
     std::string line;
     for (bool started = false;; started = true) {
         auto data = TRY(available());
-        if (data.empty())
-            return started ? std::optional(std::move(line)) : std::nullopt;
+        if (data.empty()) {
+            if (started)
+                return fail_with("Connection closed inside the response head");
+            return std::nullopt;
+        }
         auto line_feed = std::ranges::find(data, std::byte{'\n'});
         auto taken = static_cast<std::size_t>(line_feed - data.begin());
         line.append(reinterpret_cast<const char*>(data.data()), taken);

@@ -22,9 +22,9 @@ public:
     [[nodiscard]] Result<std::span<const std::byte>> available();
     void consume(std::size_t count);
 
-    // The next line, up to a line feed, without the line feed and the byte before it; the
-    // end of the stream ends a line too. Nothing when the stream ends before the line's
-    // first byte. Fails for a line longer than `max_length`.
+    // The next line, up to a line feed, without the line feed and the byte before it.
+    // Nothing when the stream ends before the line's first byte; fails when it ends later,
+    // before the line feed, and for a line longer than `max_length`.
     [[nodiscard]] Result<std::optional<std::string>> read_line(std::size_t max_length);
 
 private:

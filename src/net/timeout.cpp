@@ -19,9 +19,15 @@ std::optional<std::chrono::seconds> parse_http_timeout(std::optional<std::string
     return std::chrono::seconds(seconds);
 }
 
-std::optional<std::chrono::seconds> http_timeout_from_environment() {
+HttpTimeouts http_timeouts_of(std::optional<std::string_view> setting) {
+    if (auto per_connection = parse_http_timeout(setting))
+        return HttpTimeouts{per_connection, std::nullopt};
+    return HttpTimeouts{std::nullopt, default_idle_limit};
+}
+
+HttpTimeouts http_timeouts_from_environment() {
     std::optional<std::string> setting = environment_variable(http_timeout_variable);
-    return parse_http_timeout(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
+    return http_timeouts_of(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
 }
 
 } // namespace quorl

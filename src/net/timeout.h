@@ -9,12 +9,28 @@ namespace quorl {
 // Names the client's own time-out setting, in whole seconds.
 inline constexpr std::string_view http_timeout_variable = "QUORL_HTTP_TIMEOUT";
 
+// Without a time-out setting, how long a connection may go without delivering a byte.
+inline constexpr std::chrono::seconds default_idle_limit{120};
+
+// What bounds each connection of an exchange: the time from its opening by which it must
+// have connected and delivered every read, or else the longest wait for any one of them.
+struct HttpTimeouts {
+    std::optional<std::chrono::seconds> per_connection;
+    std::optional<std::chrono::seconds> idle_limit;
+
+    friend bool operator==(const HttpTimeouts&, const HttpTimeouts&) = default;
+};
+
 // A whole number of seconds (digits only) gives a time-out; anything else, or no
 // setting at all, gives none.
 [[nodiscard]] std::optional<std::chrono::seconds>
 parse_http_timeout(std::optional<std::string_view> setting);
 
-// The time-out from the environment.
-[[nodiscard]] std::optional<std::chrono::seconds> http_timeout_from_environment();
+// The setting's time-out bounds each connection; without one, a stalled peer fails the
+// exchange once it has sent nothing for `default_idle_limit`, instead of hanging it.
+[[nodiscard]] HttpTimeouts http_timeouts_of(std::optional<std::string_view> setting);
+
+// The time-outs from the environment.
+[[nodiscard]] HttpTimeouts http_timeouts_from_environment();
 
 } // namespace quorl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ struct CapturedOutput {
 // The file name of a program given by its bare name: "java.exe" on Windows, "java" elsewhere.
 [[nodiscard]] Path executable_file_name(std::string_view bare_program_name);
 
+// The most of each output stream that `run_and_capture` keeps.
+inline constexpr std::size_t captured_stream_limit = 1024 * 1024;
+
 // Runs a program found by its bare name with standard input from the null device, reads
-// its standard output and standard error whole and waits for its end. The program's exit
+// its standard output and standard error to their end and waits for its end; of each
+// stream it keeps the first `captured_stream_limit` bytes and drops the rest, so the
+// program never blocks on a full pipe nor makes us hold all it says. The program's exit
 // status is not looked at. The search for the program is our own, and never looks in the
 // current folder or the running program's own: on Windows the system folder, the Windows
 // folder, then each absolute PATH entry (without its double quotes); elsewhere each absolute

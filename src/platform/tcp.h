@@ -14,10 +14,21 @@ namespace quorl {
 // The moment by which a connection must have connected and delivered every read.
 using Deadline = std::chrono::steady_clock::time_point;
 
+// How long a connection may wait. A deadline bounds connecting and every read and write
+// together; an idle limit bounds each such wait alone, so a peer that stalls fails the
+// connection while one that keeps delivering never does.
+struct ConnectionLimits {
+    std::optional<Deadline> deadline;
+    std::optional<std::chrono::milliseconds> idle_limit;
+
+    // When a wait that begins now must be over; nothing when it may last for ever.
+    [[nodiscard]] std::optional<Deadline> end_of_wait() const;
+};
+
 // Resolves `host` through the system and tries its addresses in turn until one accepts.
-// With a deadline only the first address is tried, and connecting, every read and every
-// write of the stream fail once the deadline has passed.
+// With a deadline only the first address is tried. A wait beyond the limits fails with
+// "Connection timed out".
 [[nodiscard]] Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t port,
-                                                          std::optional<Deadline> deadline);
+                                                          const ConnectionLimits& limits);
 
 } // namespace quorl

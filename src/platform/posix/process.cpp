@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -146,7 +147,8 @@ Result<CapturedOutput> drain(const ScopedFd& output, const ScopedFd& error) {
                 continue;
             const ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
             if (got > 0) {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+                const std::size_t room = captured_stream_limit - sinks[i]->size(); // rest dropped
+                sinks[i]->append(buffer.data(), std::min(static_cast<std::size_t>(got), room));
             } else if (got == 0) {
                 watched[i].fd = -1; // poll passes over negative descriptors
                 --open_pipes;

@@ -13,15 +13,20 @@
 namespace quorl {
 namespace {
 
-// Waits until `fd` is ready for `events`, failing once the deadline has passed.
-Result<void> wait_until_ready(int fd, short events, Deadline deadline) {
+// Waits until `fd` is ready for `events`, failing once `end` has passed; without an end,
+// for as long as it takes.
+Result<void> wait_until_ready(int fd, short events, std::optional<Deadline> end) {
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return fail_with("Connection timed out");
+        int wait_ms = -1;
+        if (end) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return fail_with("Connection timed out");
+            wait_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
+        }
         pollfd entry{fd, events, 0};
-        int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        int ready = ::poll(&entry, 1, wait_ms);
         if (ready > 0)
             return {};
         if (ready < 0 && errno != EINTR)
@@ -29,17 +34,18 @@ Result<void> wait_until_ready(int fd, short events, Deadline deadline) {
     }
 }
 
+// The socket is non-blocking, so that every wait on it is bounded by the limits.
 class SocketStream final : public Stream {
 public:
-    SocketStream(int fd, std::optional<Deadline> deadline) : fd_(fd), deadline_(deadline) {}
+    SocketStream(int fd, const ConnectionLimits& limits) : fd_(fd), limits_(limits) {}
     ~SocketStream() override { ::close(fd_); }
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
 
     Result<std::size_t> read_some(std::span<std::byte> buffer) override {
+        const auto end = limits_.end_of_wait();
         for (;;) {
-            if (deadline_)
-                TRY(wait_until_ready(fd_, POLLIN, *deadline_));
+            TRY(wait_until_ready(fd_, POLLIN, end));
             ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
             if (received >= 0)
                 return static_cast<std::size_t>(received);
@@ -49,21 +55,23 @@ public:
     }
 
     Result<void> write_all(std::span<const std::byte> data) override {
+        auto end = limits_.end_of_wait();
         while (!data.empty()) {
-            if (deadline_)
-                TRY(wait_until_ready(fd_, POLLOUT, *deadline_));
+            TRY(wait_until_ready(fd_, POLLOUT, end));
             ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-            if (sent >= 0)
+            if (sent >= 0) {
                 data = data.subspan(static_cast<std::size_t>(sent));
-            else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                end = limits_.end_of_wait(); // the peer took some: the idle wait starts anew
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 return std::unexpected(error_from_errno("Can't send on the connection"));
+            }
         }
         return {};
     }
 
 private:
     int fd_;
-    std::optional<Deadline> deadline_;
+    ConnectionLimits limits_;
 };
 
 struct AddressList {
@@ -74,21 +82,15 @@ struct AddressList {
     }
 };
 
-// With a deadline the socket stays non-blocking, so that every wait on it is bounded.
-Result<void> connect_before(int fd, const addrinfo& address, std::optional<Deadline> deadline,
+Result<void> connect_within(int fd, const addrinfo& address, const ConnectionLimits& limits,
                             const std::string& what) {
-    if (!deadline) {
-        if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
-            return {};
-        return std::unexpected(error_from_errno(what));
-    }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
         return std::unexpected(error_from_errno("Can't set up the socket"));
     if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
         return {};
     if (errno != EINPROGRESS)
         return std::unexpected(error_from_errno(what));
-    TRY(wait_until_ready(fd, POLLOUT, *deadline));
+    TRY(wait_until_ready(fd, POLLOUT, limits.end_of_wait()));
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
@@ -101,7 +103,7 @@ Result<void> connect_before(int fd, const addrinfo& address, std::optional<Deadl
 } // namespace
 
 Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t port,
-                                            std::optional<Deadline> deadline) {
+                                            const ConnectionLimits& limits) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -119,13 +121,13 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
             ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) {
             last_failure = error_from_errno("Can't open a socket");
-        } else if (auto connected = connect_before(fd, *address, deadline, what)) {
-            return std::make_unique<SocketStream>(fd, deadline);
+        } else if (auto connected = connect_within(fd, *address, limits, what)) {
+            return std::make_unique<SocketStream>(fd, limits);
         } else {
             ::close(fd);
             last_failure = std::move(connected).error();
         }
-        if (deadline)
+        if (limits.deadline)
             break;
     }
     return std::unexpected(std::move(last_failure));

@@ -90,6 +90,8 @@ public:
         std::size_t received = 0;
         if (SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &received) == 1)
             return received;
+        // Only the peer's close_notify ends the stream. A transport that ends without one
+        // (OpenSSL's "unexpected eof") may have cut the data short, so that read fails.
         int reason = SSL_get_error(ssl_.get(), 0);
         if (reason == SSL_ERROR_ZERO_RETURN)
             return 0;
@@ -148,9 +150,6 @@ Result<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> transport,
         SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1)
         return std::unexpected(setup_failure("Can't set up TLS"));
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    // Many servers close without a close_notify; the framing of the body tells whether
-    // everything arrived.
-    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
 
     std::unique_ptr<BIO_METHOD, BioMethodDeleter> method(
         BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quorl transport"));

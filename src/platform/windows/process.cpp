@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -145,7 +146,8 @@ public:
         if (!GetOverlappedResult(pipe_, &overlapped_, &got, FALSE))
             return settle(GetLastError());
         in_flight_ = false;
-        sink_.append(buffer_.data(), got);
+        const std::size_t room = captured_stream_limit - sink_.size(); // the rest is dropped
+        sink_.append(buffer_.data(), std::min<std::size_t>(got, room));
         return start_read();
     }
 

@@ -35,14 +35,20 @@ private:
     int started_;
 };
 
-Result<void> wait_until_ready(SOCKET socket, short events, Deadline deadline) {
+// Waits until `socket` is ready for `events`, failing once `end` has passed; without an
+// end, for as long as it takes.
+Result<void> wait_until_ready(SOCKET socket, short events, std::optional<Deadline> end) {
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return fail_with("Connection timed out");
+        INT wait_ms = -1;
+        if (end) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return fail_with("Connection timed out");
+            wait_ms = static_cast<INT>(std::min<long long>(left.count(), 60'000));
+        }
         WSAPOLLFD entry{socket, events, 0};
-        int ready = WSAPoll(&entry, 1, static_cast<INT>(std::min<long long>(left.count(), 60'000)));
+        int ready = WSAPoll(&entry, 1, wait_ms);
         if (ready > 0)
             return {};
         if (ready == SOCKET_ERROR)
@@ -53,20 +59,21 @@ Result<void> wait_until_ready(SOCKET socket, short events, Deadline deadline) {
 
 bool would_block(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR; }
 
+// The socket is non-blocking, so that every wait on it is bounded by the limits.
 class SocketStream final : public Stream {
 public:
     SocketStream(std::unique_ptr<WinsockUse> winsock, SOCKET socket,
-                 std::optional<Deadline> deadline)
-        : winsock_(std::move(winsock)), socket_(socket), deadline_(deadline) {}
+                 const ConnectionLimits& limits)
+        : winsock_(std::move(winsock)), socket_(socket), limits_(limits) {}
     ~SocketStream() override { closesocket(socket_); }
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
 
     Result<std::size_t> read_some(std::span<std::byte> buffer) override {
         int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+        const auto end = limits_.end_of_wait();
         for (;;) {
-            if (deadline_)
-                TRY(wait_until_ready(socket_, POLLRDNORM, *deadline_));
+            TRY(wait_until_ready(socket_, POLLRDNORM, end));
             int received = recv(socket_, reinterpret_cast<char*>(buffer.data()), size, 0);
             if (received != SOCKET_ERROR)
                 return static_cast<std::size_t>(received);
@@ -78,13 +85,14 @@ public:
     }
 
     Result<void> write_all(std::span<const std::byte> data) override {
+        auto end = limits_.end_of_wait();
         while (!data.empty()) {
-            if (deadline_)
-                TRY(wait_until_ready(socket_, POLLWRNORM, *deadline_));
+            TRY(wait_until_ready(socket_, POLLWRNORM, end));
             int size = static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX));
             int sent = send(socket_, reinterpret_cast<const char*>(data.data()), size, 0);
             if (sent != SOCKET_ERROR) {
                 data = data.subspan(static_cast<std::size_t>(sent));
+                end = limits_.end_of_wait(); // the peer took some: the idle wait starts anew
                 continue;
             }
             int error = WSAGetLastError();
@@ -97,7 +105,7 @@ public:
 private:
     std::unique_ptr<WinsockUse> winsock_;
     SOCKET socket_;
-    std::optional<Deadline> deadline_;
+    ConnectionLimits limits_;
 };
 
 struct AddressList {
@@ -108,14 +116,8 @@ struct AddressList {
     }
 };
 
-// With a deadline the socket stays non-blocking, so that every wait on it is bounded.
-Result<void> connect_before(SOCKET socket, const addrinfo& address,
-                            std::optional<Deadline> deadline, const std::string& what) {
-    if (!deadline) {
-        if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0)
-            return {};
-        return std::unexpected(error_from_windows(what, WSAGetLastError()));
-    }
+Result<void> connect_within(SOCKET socket, const addrinfo& address,
+                            const ConnectionLimits& limits, const std::string& what) {
     u_long non_blocking = 1;
     if (ioctlsocket(socket, FIONBIO, &non_blocking) != 0)
         return std::unexpected(error_from_windows("Can't set up the socket", WSAGetLastError()));
@@ -123,7 +125,7 @@ Result<void> connect_before(SOCKET socket, const addrinfo& address,
         return {};
     if (WSAGetLastError() != WSAEWOULDBLOCK)
         return std::unexpected(error_from_windows(what, WSAGetLastError()));
-    TRY(wait_until_ready(socket, POLLWRNORM, *deadline));
+    TRY(wait_until_ready(socket, POLLWRNORM, limits.end_of_wait()));
     int error = 0;
     int length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
@@ -136,7 +138,7 @@ Result<void> connect_before(SOCKET socket, const addrinfo& address,
 } // namespace
 
 Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t port,
-                                            std::optional<Deadline> deadline) {
+                                            const ConnectionLimits& limits) {
     auto winsock = std::make_unique<WinsockUse>();
     TRY(winsock->check());
     addrinfo hints{};
@@ -157,13 +159,13 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
                                    nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
         if (socket == INVALID_SOCKET) {
             last_failure = error_from_windows("Can't open a socket", WSAGetLastError());
-        } else if (auto connected = connect_before(socket, *address, deadline, what)) {
-            return std::make_unique<SocketStream>(std::move(winsock), socket, deadline);
+        } else if (auto connected = connect_within(socket, *address, limits, what)) {
+            return std::make_unique<SocketStream>(std::move(winsock), socket, limits);
         } else {
             closesocket(socket);
             last_failure = std::move(connected).error();
         }
-        if (deadline)
+        if (limits.deadline)
             break;
     }
     return std::unexpected(std::move(last_failure));
