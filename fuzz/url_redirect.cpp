@@ -22,9 +22,10 @@ namespace {
 using namespace quorl;
 
 void check_request(const Target& target, const std::optional<std::string>& user_agent) {
-    if (!endpoint_of(target))
-        return; // never connected to, so nothing is sent
-    const std::string head = request_head(target, user_agent);
+    const auto made = request_head(target, user_agent);
+    if (!made || !endpoint_of(target))
+        return; // refused before connecting, so nothing is sent
+    const std::string& head = *made;
     require(head.ends_with("\r\n\r\n"), "the head ends with an empty line");
     std::vector<std::string_view> lines;
     std::string_view rest(head.data(), head.size() - 2);
