@@ -5,6 +5,7 @@
 // Memory and time stay bounded because extraction delivers no entry beyond its recorded
 // size; inputs that record more than a small total are skipped, so one input cannot make
 // the run write gigabytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,8 @@ constexpr zip_uint64_t recorded_size_cap = 16 * 1024 * 1024;
 
 fs::path work_folder;
 
-// The sum of the sizes that the central directory records, or nothing when libzip
-// refuses the archive (extraction then fails on it too, after writing nothing).
+// Whether the sizes that the central directory records add up to at most `cap`. An archive
+// that libzip refuses passes: extraction refuses it too, before writing anything.
 bool records_at_most(const fs::path& archive, zip_uint64_t cap) {
     int error = 0;
     zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
