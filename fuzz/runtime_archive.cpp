@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,6 +59,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::freopen("/dev/null", "w", stdout);
     work_folder = fs::temp_directory_path() /
                   ("quorl-fuzz-runtime-archive-" + std::to_string(std::random_device{}()));
+    // libFuzzer ends a run with exit(); after a crash the folder stays for a look.
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(work_folder, ignored);
+    });
     return 0;
 }
 
