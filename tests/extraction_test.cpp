@@ -120,6 +120,9 @@ const RefusedArchive refused_archives[] = {
     {"corrupt-crc.zip", std::nullopt, {"good.txt", "bad.txt"}},
     {"encrypted.zip", std::nullopt, {}},
     {"lzma.zip", "unsupported compression method 14 of top/lzma.txt", {}},
+    // A few bytes of bzip2 data behind a small recorded size would otherwise be written out
+    // whole, however large they expand.
+    {"understated-size.zip", "read entry top/big.bin: more data than recorded", {"big.bin"}},
     {"hostile-absolute.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-drive.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-parent.zip", "Invalid file path", {"ok.txt"}},

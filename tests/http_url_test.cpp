@@ -67,6 +67,24 @@ TEST(RequestHeadTest, CarriesHostWithPortAndOnlyAGivenUserAgent) {
               "GET /x HTTP/1.1\r\nHost: h:80\r\nUser-Agent: \r\n\r\n");
 }
 
+TEST(RequestHeadTest, RefusesPartsThatWouldBreakItsLines) {
+    using namespace std::string_literals;
+    const std::pair<Target, std::optional<std::string>> cases[] = {
+        // Found by fuzzing: NULs in the host part went out inside the Host line.
+        {split_url("https://\0\0\0{bell-sw.com/v1/liberica/releases"s), std::nullopt},
+        // An address answer that ends with a line break.
+        {split_url("https://download.example/jre.zip\n"), std::nullopt},
+        {split_url("https://download.example/jre.zip\r\nX-Injected: 1"), std::nullopt},
+        // A redirect location keeps a CR in the middle of its header line.
+        {{false, "h:80", "/a\rb"}, std::nullopt},
+        {split_url("http://h/x"), "Agent\r\nX-Injected: 1"},
+    };
+    for (const auto& [target, user_agent] : cases)
+        EXPECT_THAT(request_head(target, user_agent),
+                    FailedWith("Request holds a line break or NUL"))
+            << target.host_part << target.resource;
+}
+
 TEST(RedirectTest, FollowsOnlyTheFourRedirectStatuses) {
     for (int status : {301, 302, 303, 307})
         EXPECT_TRUE(is_followed_redirect(status)) << status;

@@ -33,8 +33,8 @@ Result<void> run_exchange(std::string_view url, const std::optional<std::string>
     Target target = split_url(url);
     std::vector<Target> visited;
     for (;;) {
+        std::string head = TRY(request_head(target, user_agent));
         auto connection = TRY(open_connection(target, timeouts));
-        std::string head = request_head(target, user_agent);
         TRY(connection->write_all(std::as_bytes(std::span(head))));
         StreamReader reader(*connection);
         ResponseHead response = TRY(read_response_head(reader));

@@ -1,8 +1,20 @@
 #include "net/request.h"
 
 namespace quorl {
+namespace {
 
-std::string request_head(const Target& target, const std::optional<std::string>& user_agent) {
+bool breaks_a_line(std::string_view part) {
+    return part.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+} // namespace
+
+Result<std::string> request_head(const Target& target,
+                                 const std::optional<std::string>& user_agent) {
+    // The resource and host come from URLs and redirect locations that servers choose.
+    if (breaks_a_line(target.resource) || breaks_a_line(target.host_part) ||
+        (user_agent && breaks_a_line(*user_agent)))
+        return fail_with("Request holds a line break or NUL");
     std::string head = "GET " + target.resource + " HTTP/1.1\r\n";
     head += "Host: " + target.host_part + "\r\n";
     if (user_agent)

@@ -26,9 +26,10 @@ bool supported_method(zip_int32_t method) {
 
 void ZipEntry::FileCloser::operator()(zip_file* file) const { zip_fclose(file); }
 
-ZipEntry::ZipEntry(zip_file* file, std::string name, std::uint32_t recorded_crc32, bool executable)
+ZipEntry::ZipEntry(zip_file* file, std::string name, std::uint32_t recorded_crc32,
+                   std::uint64_t recorded_size, bool executable)
     : file_(file), name_(std::move(name)), recorded_crc32_(recorded_crc32),
-      executable_(executable) {}
+      unread_size_(recorded_size), executable_(executable) {}
 ZipEntry::ZipEntry(ZipEntry&&) noexcept = default;
 ZipEntry& ZipEntry::operator=(ZipEntry&&) noexcept = default;
 ZipEntry::~ZipEntry() = default;
@@ -37,6 +38,11 @@ Result<std::size_t> ZipEntry::read(std::span<std::byte> buffer) {
     const zip_int64_t got = zip_fread(file_.get(), buffer.data(), buffer.size());
     if (got < 0)
         return std::unexpected(zip_failure("read entry " + name_, zip_file_strerror(file_.get())));
+    // libzip delivers whatever the compressed data expands to, so a few bytes of it could
+    // otherwise fill the disk behind a small recorded size.
+    if (static_cast<std::uint64_t>(got) > unread_size_)
+        return std::unexpected(wrap_error("read entry " + name_ + ": more data than recorded"));
+    unread_size_ -= static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
 }
 
@@ -101,7 +107,7 @@ Result<ZipEntry> ZipArchive::open_entry(std::uint64_t index) {
     zip_file* file = zip_fopen_index(archive, index, 0);
     if (!file)
         return std::unexpected(zip_failure("open entry " + name, zip_strerror(archive)));
-    return ZipEntry(file, std::move(name), status.crc, executable);
+    return ZipEntry(file, std::move(name), status.crc, status.size, executable);
 }
 
 } // namespace quorl

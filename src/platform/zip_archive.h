@@ -36,7 +36,8 @@ public:
     bool executable() const { return executable_; }
 
     // Up to buffer.size() bytes; 0 at the end of the data. Reaching the end compares the
-    // CRC-32 of what was delivered with the recorded one; a mismatch fails the read.
+    // CRC-32 of what was delivered with the recorded one; a mismatch fails the read. Data
+    // beyond the recorded size fails the read too.
     [[nodiscard]] Result<std::size_t> read(std::span<std::byte> buffer);
 
 private:
@@ -44,11 +45,13 @@ private:
     struct FileCloser {
         void operator()(zip_file* file) const;
     };
-    ZipEntry(zip_file* file, std::string name, std::uint32_t recorded_crc32, bool executable);
+    ZipEntry(zip_file* file, std::string name, std::uint32_t recorded_crc32,
+             std::uint64_t recorded_size, bool executable);
 
     std::unique_ptr<zip_file, FileCloser> file_;
     std::string name_;
     std::uint32_t recorded_crc32_;
+    std::uint64_t unread_size_; // what the central directory still owes
     bool executable_;
 };
 

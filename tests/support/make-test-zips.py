@@ -9,6 +9,7 @@ on disk.
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -89,6 +90,18 @@ def make_corrupt(path):
     path.write_bytes(bytes(data))
 
 
+def make_understated(path):
+    """A bzip2 entry that expands far beyond the size its headers record."""
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("top/big.bin", 0o100644, zipfile.ZIP_BZIP2), bytes(1 << 20))
+    data = bytearray(path.read_bytes())
+    recorded = struct.pack("<I", 100)
+    data[22:26] = recorded  # local header's uncompressed size
+    central = data.index(b"PK\x01\x02")
+    data[central + 24:central + 28] = recorded
+    path.write_bytes(bytes(data))
+
+
 def make_lzma(path):
     with zipfile.ZipFile(path, "w") as archive:
         archive.writestr(unix_entry("top/lzma.txt", 0o100644, zipfile.ZIP_LZMA), b"lzma data\n")
@@ -135,6 +148,7 @@ def main():
     zipfile.ZipFile(out / "empty.zip", "w").close()
     make_corrupt(out / "corrupt-crc.zip")
     make_lzma(out / "lzma.zip")
+    make_understated(out / "understated-size.zip")
     make_replaced(out / "replaced.zip")
     make_hostile(out)
     for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip")):

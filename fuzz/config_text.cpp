@@ -1,0 +1,31 @@
+// The configuration reader on any text. Whatever it accepts must read back the same when
+// written out again, in the object form and in the array form.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    using nlohmann::json;
+    const auto config =
+        quorl::load_config(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    if (!config)
+        return 0;
+    const json user_agent = config->user_agent ? json(*config->user_agent) : json(nullptr);
+    const json object = {{"project_name", config->project_name},
+                         {"jre_version", config->jre_version},
+                         {"launcher_url", config->launcher_url},
+                         {"check_jre", config->check_jre},
+                         {"user_agent", user_agent}};
+    const json array = {config->project_name, config->jre_version, config->launcher_url,
+                        config->check_jre, user_agent};
+    const auto from_object = quorl::load_config(object.dump());
+    const auto from_array = quorl::load_config(array.dump());
+    require(from_object && *from_object == *config, "the object form reads back the same");
+    require(from_array && *from_array == *config, "the array form reads back the same");
+    return 0;
+}
