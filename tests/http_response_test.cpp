@@ -176,7 +176,9 @@ TEST(ResponseHeadTest, KeepsHeadersWithLowerCaseNames) {
 // The length a body announces, as its sink learns it before the first piece.
 class LengthRecordingSink final : public BodySink {
 public:
-    void expect_length(std::optional<std::uint64_t> length) override { announced.push_back(length); }
+    void expect_length(std::optional<std::uint64_t> length) override {
+        announced.push_back(length);
+    }
     Result<void> write(std::span<const std::byte>) override { return {}; }
     std::vector<std::optional<std::uint64_t>> announced;
 };
