@@ -71,22 +71,22 @@ private:
 // The progress sequence of terminals that take escape sequences (ESC ] 9 ; 4 ; state ;
 // percent BEL); its state numbers follow the taskbar's.
 std::string terminal_progress_sequence(TaskbarProgress state, unsigned percent) {
-    const char* code = "0";
+    int code = 0;
     switch (state) {
     case TaskbarProgress::none:
-        code = "0";
+        code = 0;
         break;
     case TaskbarProgress::normal:
-        code = "1";
+        code = 1;
         break;
     case TaskbarProgress::error:
-        code = "2";
+        code = 2;
         break;
     case TaskbarProgress::indeterminate:
-        code = "3";
+        code = 3;
         break;
     }
-    return std::string("\x1b]9;4;") + code + ";" + std::to_string(percent) + "\x07";
+    return "\x1b]9;4;" + std::to_string(code) + ";" + std::to_string(percent) + "\x07";
 }
 
 class WindowsConsoleStatus final : public StatusConsole {
@@ -112,7 +112,11 @@ public:
         }
     }
     void show_title(std::string_view title) override { SetConsoleTitleW(to_wide(title).c_str()); }
-    void restore_title() override { SetConsoleTitleW(original_title_.c_str()); }
+    void restore_title() override {
+        // A title that could not be read cannot be put back; better ours than none.
+        if (!original_title_.empty())
+            SetConsoleTitleW(original_title_.c_str());
+    }
     void show_taskbar(TaskbarProgress state, unsigned percent) override {
         taskbar_.show(state, percent);
         if (takes_escapes_)
