@@ -10,6 +10,7 @@
 
 #include "jre_fixtures.h"
 #include "platform/files.h"
+#include "recording_progress.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 
@@ -241,6 +242,25 @@ TEST_F(RuntimeArchive, CheckFailsWhenSomethingElseThanAFolderCantBeRemoved) {
     EXPECT_NE(outcome.error().cause(), nullptr);
     EXPECT_EQ(file_kind(runtime), FileKind::regular);
     EXPECT_EQ(file_kind(archive), FileKind::regular);
+}
+
+TEST_F(RuntimeArchive, ExtractionAndItsCheckReportEachEntryOfAll) {
+    place_archive("runtime.zip");
+    testing::RecordingProgress extracting;
+    ASSERT_THAT(extract_jre(archive, runtime, extracting), Succeeded());
+    ASSERT_FALSE(extracting.items.empty());
+    const std::uint64_t count = extracting.items.back().second;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> every_entry;
+    for (std::uint64_t done = 1; done <= count; ++done)
+        every_entry.emplace_back(done, count);
+    EXPECT_EQ(extracting.items, every_entry);
+    EXPECT_GE(count, runtime_files.size());
+
+    place_archive("runtime.zip");
+    testing::RecordingProgress checking;
+    ASSERT_THAT(check_extracted_jre(archive, runtime, checking), Succeeded());
+    ASSERT_EQ(checking.items.size(), count);
+    EXPECT_EQ(checking.items.back(), std::pair(count - 1, count));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "live_server.h"
+#include "recording_progress.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 
@@ -344,6 +345,19 @@ TEST_F(LiveDownloadTest, StreamsAHugeBodyToDiskWithBoundedMemory) {
         }
     }
     EXPECT_EQ(offset, size);
+}
+
+TEST_F(LiveDownloadTest, ReportsTheBytesAsTheyArriveOfTheAnnouncedLength) {
+    testing::RecordingProgress progress;
+    ASSERT_THAT(download_file(http_url(redirect_to(302, http_url("/bytes/300000"))),
+                              std::nullopt, folder / "file", progress),
+                Succeeded());
+    ASSERT_GT(progress.bytes.size(), 1u);
+    for (std::size_t i = 1; i < progress.bytes.size(); ++i)
+        EXPECT_LT(progress.bytes[i - 1].first, progress.bytes[i].first);
+    for (const auto& [done, total] : progress.bytes)
+        EXPECT_EQ(total, 300'000u);
+    EXPECT_EQ(progress.bytes.back().first, 300'000u);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include "net/body.h"
 #include "net/response.h"
 #include "net/stream_reader.h"
+#include <optional>
+#include <vector>
+
 #include "result_matchers.h"
 
 namespace quorl {
@@ -247,6 +250,34 @@ TEST(ResponseHeadTest, KeepsHeadersWithLowerCaseNames) {
     EXPECT_EQ(head->header("location"), "/next#x");
     EXPECT_EQ(head->header("x-two"), " two ");
     EXPECT_EQ(head->header("Location"), std::nullopt);
+}
+
+// The length a body announces, as its sink learns it before the first piece.
+class LengthRecordingSink final : public BodySink {
+public:
+    void expect_length(std::optional<std::uint64_t> length) override {
+        announced.push_back(length);
+    }
+    Result<void> write(std::span<const std::byte>) override { return {}; }
+    std::vector<std::optional<std::uint64_t>> announced;
+};
+
+TEST(ResponseTest, TellsTheSinkTheAnnouncedLength) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 5},
+        {"HTTP/1.1 204 No Content\r\ncontent-length: 4\r\n\r\n", 0},
+        {"HTTP/1.1 200 OK\r\ncontent-length: 9\r\ntransfer-encoding: chunked\r\n\r\n0\r\n\r\n",
+         std::nullopt},
+        {"HTTP/1.1 200 OK\r\n\r\nuntil the end", std::nullopt},
+    };
+    for (const auto& [script, length] : cases) {
+        ScriptedStream stream(script, whole, false);
+        StreamReader reader(stream);
+        ResponseHead head = *read_response_head(reader);
+        LengthRecordingSink sink;
+        ASSERT_THAT(read_body(reader, head, sink), Succeeded()) << script;
+        EXPECT_THAT(sink.announced, ::testing::ElementsAre(length)) << script;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "jre_fixtures.h"
 #include "platform/files.h"
+#include "recording_progress.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 
@@ -85,6 +86,19 @@ TEST(DownloadJre, AFailedQueryFailsTheStepAndWritesNothing) {
         failure_chain(outcome.error()),
         ElementsAre("Can't download jre", "No runtime build for this processor architecture"));
     EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::absent);
+}
+
+TEST(Sha1HexOfFile, ReportsTheBytesReadOfTheFilesSize) {
+    testing::TempFolder folder;
+    write_file(folder / "file", std::string(200'000, 'a'));
+    testing::RecordingProgress progress;
+    ASSERT_THAT(sha1_hex_of_file(folder / "file", progress), Succeeded());
+    ASSERT_GT(progress.bytes.size(), 1u) << "reported once a piece, not only at the end";
+    for (std::size_t i = 1; i < progress.bytes.size(); ++i)
+        EXPECT_LT(progress.bytes[i - 1].first, progress.bytes[i].first);
+    for (const auto& [done, total] : progress.bytes)
+        EXPECT_EQ(total, 200'000u);
+    EXPECT_EQ(progress.bytes.back().first, 200'000u);
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include <chrono>
+
+#include "bootstrap/progress_reporter.h"
 #include "bootstrap/run_bootstrap.h"
 #include "config/config.h"
 #include "embedded_config_text.h"
@@ -16,10 +19,13 @@ int main() {
         exit_process(2);
     }
 
-    Result<void> started = run_bootstrap(*config, QUORL_RELEASE_API);
+    ProgressReporter progress(open_status_console(), std::chrono::steady_clock::now);
+    set_output_line_listener(&progress);
+    Result<void> started = run_bootstrap(*config, QUORL_RELEASE_API, progress);
     if (started)
         exit_process(0);
 
+    progress.fail();
     print_line(failure_text(started.error()) + "\n");
     started.emplace(); // the chain is released before the wait
     wait_forever();

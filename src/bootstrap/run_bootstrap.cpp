@@ -15,28 +15,33 @@ namespace {
 // The real steps, bound to the values prepared for this run.
 class RunSteps final : public ProvisioningSteps {
 public:
-    RunSteps(ProvisioningPaths paths, ReleaseQueryInputs release, LauncherRequest launcher_request)
+    RunSteps(ProvisioningPaths paths, ReleaseQueryInputs release, LauncherRequest launcher_request,
+             ProgressReporter& progress)
         : paths_(std::move(paths)), release_(std::move(release)),
-          launcher_request_(std::move(launcher_request)) {}
+          launcher_request_(std::move(launcher_request)), progress_(progress) {}
 
     const ProvisioningPaths& paths() const { return paths_; }
 
     Result<void> check_extracted_jre() override {
-        return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder);
+        return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
+                                          progress_);
     }
     Result<void> check_download_archive() override {
-        return quorl::check_download_archive(paths_.runtime_archive, release_, paths_.runtime_folder);
+        return quorl::check_download_archive(paths_.runtime_archive, release_,
+                                             paths_.runtime_folder, progress_);
     }
     Result<void> download_jre() override {
-        return quorl::download_jre(paths_.runtime_archive, release_);
+        return quorl::download_jre(paths_.runtime_archive, release_, progress_);
     }
     Result<void> download_launcher() override {
-        return quorl::download_launcher(launcher_request_, paths_.launcher);
+        return quorl::download_launcher(launcher_request_, paths_.launcher, progress_);
     }
     Result<LauncherVerdict> verify_launcher() override {
         return quorl::verify_launcher(paths_.launcher);
     }
     Result<void> run_launcher() override {
+        // The launcher takes over the window: no status of ours stays in it.
+        progress_.finish();
         return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
     }
 
@@ -44,11 +49,13 @@ private:
     ProvisioningPaths paths_;
     ReleaseQueryInputs release_;
     LauncherRequest launcher_request_;
+    ProgressReporter& progress_;
 };
 
 } // namespace
 
-Result<void> run_bootstrap(const Config& config, std::string_view release_api) {
+Result<void> run_bootstrap(const Config& config, std::string_view release_api,
+                           ProgressReporter& progress) {
     Path data_directory = TRY(find_data_directory(config.project_name));
     LauncherRequest launcher_request{config.launcher_url, config.user_agent};
     Path launcher = launcher_path(data_directory);
@@ -60,7 +67,7 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api) {
     bool runtime_folder_is_own = runtime_folder == own_runtime;
 
     RunSteps steps({runtime_archive, runtime_folder, launcher, runtime_folder_is_own},
-                   std::move(release), std::move(launcher_request));
+                   std::move(release), std::move(launcher_request), progress);
     return run_attempts(steps.paths(), steps);
 }
 

@@ -37,7 +37,8 @@ Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::by
     return file->close();
 }
 
-Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder) {
+Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
+                             ProgressSink& progress) {
     if (file_kind(runtime_folder) == FileKind::absent)
         TRY(create_folders(runtime_folder));
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
@@ -51,6 +52,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
             TRY(create_folders(*target));
         else
             TRY(extract_file(entry, *target, buffer));
+        progress.on_items(index + 1, archive.entry_count());
     }
     // The archive is opened with delete sharing, so it can go while still open; it is the
     // last act, which marks the runtime folder as complete.
@@ -73,9 +75,11 @@ std::string relative_text(const Path& target, const Path& runtime_folder) {
 }
 
 // Succeeds when every file that the archive describes matches it.
-Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_folder) {
+Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_folder,
+                                  ProgressSink& progress) {
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+        progress.on_items(index, archive.entry_count());
         const ZipEntry entry = TRY(archive.open_entry(index));
         // Extraction refuses such an entry, folder or not, so a folder made from this archive
         // can't be whole.
@@ -93,14 +97,16 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
 
 } // namespace
 
-Result<void> extract_jre(const Path& archive, const Path& runtime_folder) {
+Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
+                         ProgressSink& progress) {
     print_line("Extract JRE\n");
-    return with_context(extract_entries(archive, runtime_folder), "Can't extract jre");
+    return with_context(extract_entries(archive, runtime_folder, progress), "Can't extract jre");
 }
 
-Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder) {
+Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
+                                 ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
-    if (compare_with_archive(archive, runtime_folder))
+    if (compare_with_archive(archive, runtime_folder, progress))
         return with_context(delete_file(archive), "Can't delete file");
     // The reason is dropped unseen: the next attempt extracts the archive again.
     return with_context(remove_folder_tree(runtime_folder), "Can't delete file");

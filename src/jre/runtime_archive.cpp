@@ -23,40 +23,48 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
 }
 
 // Succeeds when the archive's digest is, byte for byte, the published one.
-Result<void> compare_with_published_sha1(const Path& archive, const ReleaseQueryInputs& release) {
+Result<void> compare_with_published_sha1(const Path& archive, const ReleaseQueryInputs& release,
+                                         ProgressSink& progress) {
     const std::string expected = TRY(fetch_release_sha1(release));
-    if (TRY(sha1_hex_of_file(archive)) != expected)
+    if (TRY(sha1_hex_of_file(archive, progress)) != expected)
         return fail_with("Files don't equal");
     return {};
 }
 
-Result<void> fetch_archive(const Path& archive, const ReleaseQueryInputs& release) {
+Result<void> fetch_archive(const Path& archive, const ReleaseQueryInputs& release,
+                          ProgressSink& progress) {
     const std::string url = TRY(fetch_release_download_url(release));
-    return download_file(url, std::nullopt, archive);
+    return download_file(url, std::nullopt, archive, progress);
 }
 
 } // namespace
 
-Result<std::string> sha1_hex_of_file(const Path& path) {
+Result<std::string> sha1_hex_of_file(const Path& path, ProgressSink& progress) {
     Sha1Hasher hasher = TRY(Sha1Hasher::create());
-    TRY(for_each_file_chunk(
-        path, [&hasher](std::span<const std::byte> chunk) { return hasher.update(chunk); }));
+    const std::uint64_t size = TRY(size_of_file(path));
+    std::uint64_t hashed = 0;
+    TRY(for_each_file_chunk(path, [&](std::span<const std::byte> chunk) {
+        hashed += chunk.size();
+        progress.on_bytes(hashed, size);
+        return hasher.update(chunk);
+    }));
     const Sha1Digest digest = TRY(hasher.finish());
     return lower_hex(digest);
 }
 
 Result<void> check_download_archive(const Path& archive, const ReleaseQueryInputs& release,
-                                    const Path& runtime_folder) {
+                                    const Path& runtime_folder, ProgressSink& progress) {
     print_line("Check Download Archive\n");
-    if (compare_with_published_sha1(archive, release))
-        return extract_jre(archive, runtime_folder);
+    if (compare_with_published_sha1(archive, release, progress))
+        return extract_jre(archive, runtime_folder, progress);
     // Why it was rejected does not matter: the next attempt downloads it again.
     return with_context(delete_file(archive), "Can't delete file");
 }
 
-Result<void> download_jre(const Path& archive, const ReleaseQueryInputs& release) {
+Result<void> download_jre(const Path& archive, const ReleaseQueryInputs& release,
+                          ProgressSink& progress) {
     print_line("Download JRE\n");
-    return with_context(fetch_archive(archive, release), "Can't download jre");
+    return with_context(fetch_archive(archive, release, progress), "Can't download jre");
 }
 
 } // namespace quorl

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -15,9 +16,10 @@ struct LauncherRequest {
 
 enum class LauncherVerdict { accepted, rejected };
 
-// Fetches the launcher jar to `launcher_path`.
+// Fetches the launcher jar to `launcher_path`, reporting its bytes to `progress`.
 [[nodiscard]] Result<void> download_launcher(const LauncherRequest& request,
-                                             const Path& launcher_path);
+                                             const Path& launcher_path,
+                                             ProgressSink& progress = no_progress());
 
 // Judges the copy at `launcher_path` by its size alone and deletes one it rejects.
 [[nodiscard]] Result<LauncherVerdict> verify_launcher(const Path& launcher_path);

@@ -22,10 +22,12 @@ Result<void> launcher_size_check(const Path& launcher_path) {
 
 } // namespace
 
-Result<void> download_launcher(const LauncherRequest& request, const Path& launcher_path) {
+Result<void> download_launcher(const LauncherRequest& request, const Path& launcher_path,
+                               ProgressSink& progress) {
     print_line("Download Launcher\n");
-    return with_context(download_file(request.launcher_url, request.user_agent, launcher_path),
-                        "Can't download launcher");
+    return with_context(
+        download_file(request.launcher_url, request.user_agent, launcher_path, progress),
+        "Can't download launcher");
 }
 
 Result<LauncherVerdict> verify_launcher(const Path& launcher_path) {

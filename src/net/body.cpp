@@ -61,6 +61,14 @@ Result<void> read_until_close(StreamReader& reader, BodySink& sink) {
     }
 }
 
+std::optional<std::uint64_t> announced_length(const BodyLayout& layout) {
+    if (layout.framing == BodyFraming::none)
+        return 0;
+    if (layout.framing == BodyFraming::length)
+        return layout.length;
+    return std::nullopt;
+}
+
 } // namespace
 
 Result<BodyLayout> body_layout_of(const ResponseHead& head) {
@@ -83,6 +91,7 @@ Result<BodyLayout> body_layout_of(const ResponseHead& head) {
 
 Result<void> read_body(StreamReader& reader, const ResponseHead& head, BodySink& sink) {
     BodyLayout layout = TRY(body_layout_of(head));
+    sink.expect_length(announced_length(layout));
     switch (layout.framing) {
     case BodyFraming::none:
         return {};

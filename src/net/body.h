@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace quorl {
 class BodySink {
 public:
     virtual ~BodySink() = default;
+    // Called once before the first piece, with the length the response announces, if any.
+    virtual void expect_length(std::optional<std::uint64_t> /*length*/) {}
     [[nodiscard]] virtual Result<void> write(std::span<const std::byte> data) = 0;
 };
 

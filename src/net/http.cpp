@@ -12,17 +12,26 @@ namespace {
 
 class FileSink final : public BodySink {
 public:
-    explicit FileSink(File& file) : file_(file) {}
-    Result<void> write(std::span<const std::byte> data) override { return file_.write_all(data); }
+    FileSink(File& file, ProgressSink& progress) : file_(file), progress_(progress) {}
+    void expect_length(std::optional<std::uint64_t> length) override { length_ = length; }
+    Result<void> write(std::span<const std::byte> data) override {
+        TRY(file_.write_all(data));
+        written_ += data.size();
+        progress_.on_bytes(written_, length_);
+        return {};
+    }
 
 private:
     File& file_;
+    ProgressSink& progress_;
+    std::optional<std::uint64_t> length_;
+    std::uint64_t written_ = 0;
 };
 
 Result<void> download_to(std::string_view url, const std::optional<std::string>& user_agent,
-                         const Path& path) {
+                         const Path& path, ProgressSink& progress) {
     auto file = TRY(create_for_writing(path));
-    FileSink sink(*file);
+    FileSink sink(*file, progress);
     TRY(run_exchange(url, user_agent, http_timeouts_from_environment(), sink));
     return file->close();
 }
@@ -38,14 +47,14 @@ Result<std::string> fetch_text(std::string_view url) {
 }
 
 Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
-                           const Path& path) {
+                           const Path& path, ProgressSink& progress) {
     if (path.has_parent_path())
         TRY(create_folders(path.parent_path()));
     // The body goes to a file beside the target and takes its place only once whole, so
     // an interrupted download never looks like a finished one.
     Path partial = path;
     partial += ".part";
-    Result<void> outcome = download_to(url, user_agent, partial);
+    Result<void> outcome = download_to(url, user_agent, partial, progress);
     if (outcome)
         outcome = replace_file(partial, path);
     if (!outcome)

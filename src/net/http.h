@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -20,9 +21,10 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
 
 // One GET with redirects followed; the body lands at `path` only once it has
 // arrived whole. With a user agent (even an empty one) the request carries a
-// User-Agent header.
+// User-Agent header. The body's bytes are reported to `progress` as they arrive.
 [[nodiscard]] Result<void> download_file(std::string_view url,
                                          const std::optional<std::string>& user_agent,
-                                         const Path& path);
+                                         const Path& path,
+                                         ProgressSink& progress = no_progress());
 
 } // namespace quorl

@@ -4,6 +4,17 @@
 
 namespace quorl {
 
+// Told before each line goes to standard output, so that a status shown beside the
+// lines can step aside first.
+class OutputLineListener {
+public:
+    virtual ~OutputLineListener() = default;
+    virtual void before_line(std::string_view line_with_newline) = 0;
+};
+
+// One listener at a time; nullptr removes it.
+void set_output_line_listener(OutputLineListener* listener);
+
 // Writes the text to standard output and flushes at once.
 void print_line(std::string_view line_with_newline);
 

@@ -6,12 +6,14 @@ One HTTP(S) server on loopback answers:
   /v1/liberica/releases?...&fields=downloadUrl  the archive's address
   /<name>                                       a file registered with serve_file()
 Faults are scripted per path: cut a body after N bytes (the announced length
-stays whole), or stall after N bytes until the server stops. Every request's
-raw head is recorded.
+stays whole), or stall after N bytes until the server stops. A body can be
+paced, with a pause after each block, to play a slow connection. Every
+request's raw head is recorded.
 
 As a program (for scripts/demo and scripts/bench), it serves a runtime archive
 and a launcher jar until it is stopped:
   standins.py --port P --cert C --key K --archive ZIP --jar JAR [--ready FILE]
+              [--pause SECONDS]
 """
 import argparse
 import hashlib
@@ -19,6 +21,7 @@ import os
 import socket
 import ssl
 import threading
+import time
 import urllib.parse
 
 CHUNK = 1 << 16
@@ -29,6 +32,7 @@ class Standins:
         self.files = {}          # path -> file name on disk
         self.cuts = {}           # path -> bytes sent before closing
         self.stalls = {}         # path -> bytes sent before stalling
+        self.pauses = {}         # path -> seconds of pause after each block
         self.sha1_answer = None  # None: the served archive's real digest
         self.download_path = "/launcher-jre.zip"
         self.download_url = None  # None: this server's download_path
@@ -145,6 +149,7 @@ class Standins:
                 break
             connection.sendall(block)
             sent += len(block)
+            time.sleep(self.pauses.get(path, 0))
         if path in self.stalls:
             self._stopping.wait()
 
@@ -157,10 +162,13 @@ def main():
     parser.add_argument("--archive", required=True)
     parser.add_argument("--jar", required=True)
     parser.add_argument("--ready", help="file written once the server listens")
+    parser.add_argument("--pause", type=float, default=0,
+                        help="seconds of pause after each block of the two files")
     args = parser.parse_args()
     server = Standins(args.port, args.cert, args.key)
-    server.serve_file("/launcher-jre.zip", args.archive)
-    server.serve_file("/QUORL.jar", args.jar)
+    for path, name in (("/launcher-jre.zip", args.archive), ("/QUORL.jar", args.jar)):
+        server.serve_file(path, name)
+        server.pauses[path] = args.pause
     with server:
         if args.ready:
             with open(args.ready, "w") as f:

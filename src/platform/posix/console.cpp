@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/standard_output.h"
 
 #include <unistd.h>
 
@@ -7,8 +8,8 @@
 
 namespace quorl {
 
-void print_line(std::string_view line_with_newline) {
-    std::fwrite(line_with_newline.data(), 1, line_with_newline.size(), stdout);
+void write_standard_output(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/standard_output.h"
 
 #include <windows.h>
 
@@ -22,7 +23,7 @@ void write_all(DWORD which, std::string_view text) {
 
 } // namespace
 
-void print_line(std::string_view line_with_newline) { write_all(STD_OUTPUT_HANDLE, line_with_newline); }
+void write_standard_output(std::string_view text) { write_all(STD_OUTPUT_HANDLE, text); }
 
 void print_error(std::string_view text) { write_all(STD_ERROR_HANDLE, text); }
 
