@@ -29,7 +29,8 @@ if(WIN32)
     set(quorl_e2e_java $<TARGET_FILE:fake_java>)
     set(quorl_e2e_windows_env
         "QUORL_E2E_WINE_RUN=${CMAKE_CURRENT_LIST_DIR}/support/wine-run"
-        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>")
+        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>"
+        "QUORL_E2E_READ_VERSION_INFO=$<TARGET_FILE:read_version_info>")
 else()
     set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
     set(quorl_e2e_windows_env)
