@@ -30,7 +30,6 @@ if(WIN32)
              COMMAND read_version_info $<TARGET_FILE:quorl_launcher_exe> ProductVersion=9.9.9)
     set_tests_properties(resources.reader_reports_mismatch PROPERTIES
         PASS_REGULAR_EXPRESSION "mismatch: ProductVersion is \"0\\.1\\.1\", expected \"9\\.9\\.9\"")
-endif()
 
     # A program built without the resource script has no manifest, and the reader says so.
     add_test(NAME resources.reader_reports_missing_manifest
@@ -38,3 +37,4 @@ endif()
     set_tests_properties(resources.reader_reports_missing_manifest PROPERTIES
         PASS_REGULAR_EXPRESSION
             "mismatch: ManifestRunLevel is \"<missing>\", expected \"asInvoker\"")
+endif()
