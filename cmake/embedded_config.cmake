@@ -40,6 +40,10 @@ function(quorl_add_launcher target output_name config_file release_api)
     target_link_libraries(${target} PRIVATE quorl_core)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
     if(WIN32)
-        target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/resources/quorl.rc")
+        set(resources "${PROJECT_SOURCE_DIR}/resources")
+        target_sources(${target} PRIVATE "${resources}/quorl.rc")
+        # The resource compiler reports no dependencies of its own.
+        set_source_files_properties("${resources}/quorl.rc" PROPERTIES
+            OBJECT_DEPENDS "${resources}/quorl.ico;${resources}/quorl.manifest")
     endif()
 endfunction()

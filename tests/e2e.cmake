@@ -41,7 +41,8 @@ if(WIN32)
         "QUORL_E2E_SHIPPED_PROGRAM=$<TARGET_FILE:quorl_launcher_exe>"
         "QUORL_E2E_PLANTED_DLL=$<TARGET_FILE:planted_dll>"
         "QUORL_E2E_BCRYPT_IMPORTER=$<TARGET_FILE:bcrypt_importer>"
-        "QUORL_E2E_OBJDUMP=${CMAKE_OBJDUMP}")
+        "QUORL_E2E_OBJDUMP=${CMAKE_OBJDUMP}"
+        "QUORL_E2E_READ_VERSION_INFO=$<TARGET_FILE:read_version_info>")
 else()
     set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
     set(quorl_e2e_windows_env)

@@ -1,5 +1,6 @@
-# QUORLLauncher.exe carries a version block and a multi-size icon: read them back from the
-# built program with Windows' own version and resource functions.
+# QUORLLauncher.exe carries a version block, a multi-size icon and an application manifest:
+# read them back from the built program with Windows' own version, resource and activation
+# context functions.
 if(WIN32)
     add_executable(read_version_info ${CMAKE_CURRENT_LIST_DIR}/support/read_version_info.cpp)
     target_compile_definitions(read_version_info PRIVATE UNICODE _UNICODE)
@@ -16,7 +17,11 @@ if(WIN32)
         "FileDescription=QUORL launcher bootstrapper"
         OriginalFilename=QUORLLauncher.exe
         IconGroups=1
-        IconImages=4)
+        IconImages=4
+        ManifestRunLevel=asInvoker
+        ManifestUiAccess=false
+        ManifestLongPathAware=true
+        ManifestCompatibility=4)
     add_test(NAME resources.version_and_icon
              COMMAND read_version_info $<TARGET_FILE:quorl_launcher_exe> ${QUORL_EXPECTED_RESOURCES})
 
@@ -25,4 +30,11 @@ if(WIN32)
              COMMAND read_version_info $<TARGET_FILE:quorl_launcher_exe> ProductVersion=9.9.9)
     set_tests_properties(resources.reader_reports_mismatch PROPERTIES
         PASS_REGULAR_EXPRESSION "mismatch: ProductVersion is \"0\\.1\\.1\", expected \"9\\.9\\.9\"")
+
+    # A program built without the resource script has no manifest, and the reader says so.
+    add_test(NAME resources.reader_reports_missing_manifest
+             COMMAND read_version_info $<TARGET_FILE:read_version_info> ManifestRunLevel=asInvoker)
+    set_tests_properties(resources.reader_reports_missing_manifest PROPERTIES
+        PASS_REGULAR_EXPRESSION
+            "mismatch: ManifestRunLevel is \"<missing>\", expected \"asInvoker\"")
 endif()

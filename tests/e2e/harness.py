@@ -3,7 +3,8 @@
 The build passes what a run needs through the environment (see tests/e2e.cmake):
 QUORL_E2E_PROGRAM, QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
 port built into the program's addresses), QUORL_E2E_FAKE_JAVA, QUORL_E2E_CA_DIR,
-QUORL_E2E_WORK and, for Windows, QUORL_E2E_WINE_RUN and QUORL_E2E_TRUST_CA.
+QUORL_E2E_WORK and, for Windows, QUORL_E2E_WINE_RUN, QUORL_E2E_TRUST_CA and
+QUORL_E2E_READ_VERSION_INFO.
 """
 import hashlib
 import os

@@ -1,14 +1,21 @@
-// Reads the version block and icons of a Windows program and checks them against expected
-// values given as KEY=VALUE arguments. Prints every value it read, one KEY=VALUE per line, then
-// one "mismatch: ..." line per expected value that differs; exits 1 when any differs.
+// Reads the version block, icons and application manifest of a Windows program and checks them
+// against expected values given as KEY=VALUE arguments. Prints every value it read, one
+// KEY=VALUE per line, then one "mismatch: ..." line per expected value that differs; exits 1
+// when any differs.
 //
 // Usage: read_version_info PROGRAM.exe [KEY=VALUE ...]
 // Keys: the StringFileInfo names (ProductName, ProductVersion, FileVersion, CompanyName,
 // FileDescription, OriginalFilename, InternalName), FixedFileVersion and FixedProductVersion
-// (the numeric a.b.c.d fields), IconGroups and IconImages (resource counts).
+// (the numeric a.b.c.d fields), IconGroups and IconImages (resource counts), and from the
+// manifest as the system's own activation context reads it: ManifestRunLevel (asInvoker,
+// highestAvailable, requireAdministrator or unspecified), ManifestUiAccess (true or false),
+// ManifestLongPathAware (the setting's text) and ManifestCompatibility (the number of
+// supportedOS and similar entries).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,6 +90,50 @@ void read_icons(const std::wstring& path, std::map<std::string, std::string>& va
     FreeLibrary(module);
 }
 
+const char* run_level_name(ACTCTX_REQUESTED_RUN_LEVEL level) {
+    switch (level) {
+    case ACTCTX_RUN_LEVEL_AS_INVOKER: return "asInvoker";
+    case ACTCTX_RUN_LEVEL_HIGHEST_AVAILABLE: return "highestAvailable";
+    case ACTCTX_RUN_LEVEL_REQUIRE_ADMIN: return "requireAdministrator";
+    default: return "unspecified";
+    }
+}
+
+// The manifest with resource id 1, parsed by the system as it does when it starts the program;
+// a manifest it cannot parse gives no values at all.
+void read_manifest(const std::wstring& path, std::map<std::string, std::string>& values) {
+    ACTCTXW request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    HANDLE context = CreateActCtxW(&request);
+    if (context == INVALID_HANDLE_VALUE) return;
+
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION run_level = {};
+    if (QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &run_level,
+                     sizeof run_level, nullptr)) {
+        values["ManifestRunLevel"] = run_level_name(run_level.RunLevel);
+        values["ManifestUiAccess"] = run_level.UiAccess ? "true" : "false";
+    }
+
+    wchar_t setting[64] = {};
+    SIZE_T written = 0;
+    if (QueryActCtxSettingsW(0, context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                             L"longPathAware", setting, std::size(setting), &written))
+        values["ManifestLongPathAware"] = to_utf8(setting);
+
+    // Only the element count is read: the elements' size differs between system versions.
+    std::vector<unsigned char> compatibility(4096);
+    if (QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext,
+                     compatibility.data(), compatibility.size(), nullptr)) {
+        DWORD count = 0;
+        std::memcpy(&count, compatibility.data(), sizeof count);
+        values["ManifestCompatibility"] = std::to_string(count);
+    }
+    ReleaseActCtx(context);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -93,6 +144,7 @@ int wmain(int argc, wchar_t** argv) {
     std::map<std::string, std::string> values;
     read_version_block(argv[1], values);
     read_icons(argv[1], values);
+    read_manifest(argv[1], values);
     for (const auto& [key, value] : values) std::printf("%s=%s\n", key.c_str(), value.c_str());
 
     bool all_equal = true;
