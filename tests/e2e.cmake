@@ -26,10 +26,15 @@ quorl_e2e_variant(quorl-e2e false)
 quorl_e2e_variant(quorl-e2e-probe true)
 
 if(WIN32)
+    # Another program holding a fresh file open without delete sharing for a moment.
+    add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/support/hold_file.cpp)
+    target_compile_definitions(hold_file PRIVATE UNICODE _UNICODE)
+    target_link_options(hold_file PRIVATE -municode)
     set(quorl_e2e_java $<TARGET_FILE:fake_java>)
     set(quorl_e2e_windows_env
         "QUORL_E2E_WINE_RUN=${CMAKE_CURRENT_LIST_DIR}/support/wine-run"
-        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>")
+        "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>"
+        "QUORL_E2E_HOLD_FILE=$<TARGET_FILE:hold_file>")
 else()
     set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
     set(quorl_e2e_windows_env)
