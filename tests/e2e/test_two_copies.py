@@ -113,7 +113,7 @@ class FilesHeldByOtherPrograms(E2ETest):
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
             start_new_session=True)
         self.addCleanup(harness.kill, holder)
-        self.assertEqual(holder.stdout.readline(), b"held\n")
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
         return holder
 
     def test_a_part_file_held_for_a_moment_is_moved_into_place_once_let_go(self):
@@ -121,7 +121,7 @@ class FilesHeldByOtherPrograms(E2ETest):
         holder = self.hold("Launcher.jar.part", 1000)
         run = self.run_to_end()
         self.assertEqual(run.stdout, "Download Launcher\nRun Launcher\n")
-        self.assertEqual(holder.stdout.readline(), b"let go\n")
+        self.assertEqual(holder.stdout.readline().strip(), b"let go")
         self.assert_launcher_started_with_own_runtime()
         self.assertEqual(os.path.getsize(os.path.join(self.data, "Launcher.jar")),
                          harness.JAR_SIZE)
