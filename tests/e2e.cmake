@@ -34,6 +34,10 @@ if(WIN32)
     add_executable(bcrypt_importer ${CMAKE_CURRENT_LIST_DIR}/support/bcrypt_importer.c)
     target_link_libraries(bcrypt_importer PRIVATE bcrypt)
 
+    # Another program holding a fresh file open without delete sharing for a moment.
+    add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/support/hold_file.cpp)
+    target_compile_definitions(hold_file PRIVATE UNICODE _UNICODE)
+    target_link_options(hold_file PRIVATE -municode)
     set(quorl_e2e_java $<TARGET_FILE:fake_java>)
     set(quorl_e2e_windows_env
         "QUORL_E2E_WINE_RUN=${CMAKE_CURRENT_LIST_DIR}/support/wine-run"
@@ -42,7 +46,8 @@ if(WIN32)
         "QUORL_E2E_PLANTED_DLL=$<TARGET_FILE:planted_dll>"
         "QUORL_E2E_BCRYPT_IMPORTER=$<TARGET_FILE:bcrypt_importer>"
         "QUORL_E2E_OBJDUMP=${CMAKE_OBJDUMP}"
-        "QUORL_E2E_READ_VERSION_INFO=$<TARGET_FILE:read_version_info>")
+        "QUORL_E2E_READ_VERSION_INFO=$<TARGET_FILE:read_version_info>"
+        "QUORL_E2E_HOLD_FILE=$<TARGET_FILE:hold_file>")
 else()
     set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
     set(quorl_e2e_windows_env)

@@ -17,4 +17,6 @@ Path runtime_archive_path(const Path& data_directory) { return data_directory / 
 
 Path own_runtime_folder(const Path& data_directory) { return data_directory / "launcher-jre"; }
 
+Path lock_file_path(const Path& data_directory) { return data_directory / "launcher.lock"; }
+
 } // namespace quorl

@@ -14,5 +14,8 @@ namespace quorl {
 [[nodiscard]] Path launcher_path(const Path& data_directory);
 [[nodiscard]] Path runtime_archive_path(const Path& data_directory);
 [[nodiscard]] Path own_runtime_folder(const Path& data_directory);
+// The file whose lock lets one run at a time work in the data directory. It is none of the
+// three entries that the attempts look at, and no run deletes it.
+[[nodiscard]] Path lock_file_path(const Path& data_directory);
 
 } // namespace quorl

@@ -2,6 +2,7 @@
 
 #include "bootstrap/attempts.h"
 #include "bootstrap/data_directory.h"
+#include "bootstrap/run_alone.h"
 #include "jre/extraction.h"
 #include "jre/platform_kind.h"
 #include "jre/release_query.h"
@@ -57,6 +58,9 @@ private:
 Result<void> run_bootstrap(const Config& config, std::string_view release_api,
                            ProgressReporter& progress) {
     Path data_directory = TRY(find_data_directory(config.project_name));
+    // Held until this function returns: the launcher started, or the failure on its way to
+    // the report, whose endless wait must not block the next copy.
+    const std::unique_ptr<FileLock> turn = hold_data_directory(data_directory);
     LauncherRequest launcher_request{config.launcher_url, config.user_agent};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();

@@ -23,7 +23,8 @@ std::optional<Path> target_path_of(const ZipEntry& entry, const Path& runtime_fo
     return entry_target_path(runtime_folder, *enclosed);
 }
 
-Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::byte> buffer) {
+Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::byte> buffer,
+                          TreeFlush& flush) {
     const Path parent = target.parent_path();
     if (file_kind(parent) != FileKind::folder)
         TRY(create_folders(parent));
@@ -34,7 +35,7 @@ Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::by
             break;
         TRY(file->write_all(std::span<const std::byte>(buffer).first(got)));
     }
-    return file->close();
+    return flush.close(*file);
 }
 
 Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
@@ -43,6 +44,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
         TRY(create_folders(runtime_folder));
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
     std::vector<std::byte> buffer(copy_buffer_size);
+    TreeFlush flush(runtime_folder);
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
         ZipEntry entry = TRY(archive.open_entry(index));
         const std::optional<Path> target = target_path_of(entry, runtime_folder);
@@ -51,11 +53,12 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
         if (entry.name().ends_with('/'))
             TRY(create_folders(*target));
         else
-            TRY(extract_file(entry, *target, buffer));
+            TRY(extract_file(entry, *target, buffer, flush));
         progress.on_items(index + 1, archive.entry_count());
     }
+    TRY(flush.finish());
     // The archive is opened with delete sharing, so it can go while still open; it is the
-    // last act, which marks the runtime folder as complete.
+    // last act, which marks the runtime folder as complete, so everything is on disk first.
     return delete_file(archive_path);
 }
 

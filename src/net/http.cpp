@@ -33,6 +33,9 @@ Result<void> download_to(std::string_view url, const std::optional<std::string>&
     auto file = TRY(create_for_writing(path));
     FileSink sink(*file, progress);
     TRY(run_exchange(url, user_agent, http_timeouts_from_environment(), sink));
+    // On disk before the rename vouches for it, or a power cut could leave a whole-looking
+    // file with nothing in it.
+    TRY(file->flush_to_disk());
     return file->close();
 }
 
@@ -57,6 +60,8 @@ Result<void> download_file(std::string_view url, const std::optional<std::string
     Result<void> outcome = download_to(url, user_agent, partial, progress);
     if (outcome)
         outcome = replace_file(partial, path);
+    if (outcome)
+        outcome = flush_folder_entries(path.has_parent_path() ? path.parent_path() : Path("."));
     if (!outcome)
         (void)delete_file(partial); // the download's own failure is the one to report
     return outcome;

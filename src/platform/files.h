@@ -37,6 +37,8 @@ public:
     // Reads up to buffer.size() bytes; 0 means the end of the file.
     [[nodiscard]] virtual Result<std::size_t> read(std::span<std::byte> buffer) = 0;
     [[nodiscard]] virtual Result<void> write_all(std::span<const std::byte> data) = 0;
+    // Returns once what was written is on disk, so that it may be vouched for.
+    [[nodiscard]] virtual Result<void> flush_to_disk() = 0;
     // Flushes and closes; a failure here means the data may not be on disk.
     [[nodiscard]] virtual Result<void> close() = 0;
 };
@@ -47,5 +49,26 @@ public:
 // the owner-execute bit on a newly created file; Windows ignores it.
 [[nodiscard]] Result<std::unique_ptr<File>> create_for_writing(const Path& path,
                                                                bool executable = false);
+
+// Returns once the folder's entries (names created, renamed or deleted in it) are on disk.
+// Only POSIX needs this; Windows keeps them with the files themselves.
+[[nodiscard]] Result<void> flush_folder_entries(const Path& folder);
+
+// Newly written files of one folder tree that must all be on disk before anything vouches
+// for them, at the least cost each system allows: Linux flushes the tree's file system
+// once at the end (one call instead of one per file and folder); Windows, which has no such
+// call for users, flushes each file as it is closed.
+class TreeFlush {
+public:
+    explicit TreeFlush(Path folder) : folder_(std::move(folder)) {}
+    // Closes a file written into the tree.
+    [[nodiscard]] Result<void> close(File& file);
+    // Returns once every file closed through close(), and the folders holding them, are on
+    // disk.
+    [[nodiscard]] Result<void> finish();
+
+private:
+    Path folder_;
+};
 
 } // namespace quorl

@@ -29,12 +29,14 @@ CA_DIR = os.environ.get("QUORL_E2E_CA_DIR", "")
 WORK = os.environ.get("QUORL_E2E_WORK", tempfile.gettempdir())
 WINE_RUN = os.environ.get("QUORL_E2E_WINE_RUN", "")
 TRUST_CA = os.environ.get("QUORL_E2E_TRUST_CA", "")
+HOLD_FILE = os.environ.get("QUORL_E2E_HOLD_FILE", "")
 WINDOWS = PLATFORM == "windows"
 JAVA_NAME = "java.exe" if WINDOWS else "java"
 PROJECT = "QUORL"
 JAR_SIZE = 18_000_000
 FIRST_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launcher\nRun Launcher\n"
 LATER_RUN = "Verify Launcher\nRun Launcher\n"
+LOCK_FILE = "launcher.lock"  # lets one run at a time work in the data directory
 WINE_PREFIX = os.path.join(WORK, "wineprefix")
 
 
@@ -53,10 +55,11 @@ def make_jar():
     return path
 
 
-def make_runtime_archive(filler_bytes=0):
+def make_runtime_archive(filler_bytes=0, small_files=0):
     """A runtime archive under one top folder: bin/java (the fake java), a few
-    files in nested folders, and optionally a large incompressible file."""
-    path = fixture_path(f"runtime-{filler_bytes}.zip")
+    files in nested folders, and optionally a large incompressible file and many
+    small files spread over folders."""
+    path = fixture_path(f"runtime-{filler_bytes}-{small_files}.zip")
     if os.path.exists(path):
         return path
     with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
@@ -73,6 +76,9 @@ def make_runtime_archive(filler_bytes=0):
         if filler_bytes:
             archive.writestr(zipfile.ZipInfo("jre-e2e/lib/filler.bin"),
                              random.Random(2).randbytes(filler_bytes))
+        for index in range(small_files):
+            archive.writestr(f"jre-e2e/legal/m{index % 40}/f{index}.txt",
+                             f"small file {index}\n".encode() * 20)
     os.replace(path + ".tmp", path)
     return path
 
@@ -190,6 +196,12 @@ class E2ETest(unittest.TestCase):
         return output.decode()
 
     # What a run left behind --------------------------------------------------
+
+    def data_entries(self):
+        """What the data directory holds, besides the lock file that stays."""
+        if not os.path.exists(self.data):
+            return []
+        return sorted(name for name in os.listdir(self.data) if name != LOCK_FILE)
 
     def spelled(self, path):
         """A path of this machine as the program under test sees it."""

@@ -17,8 +17,7 @@ class CutBodies(E2ETest):
                     server.cuts["/launcher-jre.zip"] = offset
                     output = self.run_to_failure_report()
                     self.assertEqual(output, "Download JRE\nCan't download jre\n")
-                    self.assertEqual(os.listdir(self.data) if os.path.exists(self.data) else [],
-                                     [])
+                    self.assertEqual(self.data_entries(), [])
                     self.assertEqual(self.assert_heals(server).stdout, FIRST_RUN)
                 finally:
                     server.stop()

@@ -48,6 +48,12 @@ public:
         return {};
     }
 
+    Result<void> flush_to_disk() override {
+        if (::fsync(fd_) != 0)
+            return std::unexpected(error_from_errno("flush to disk"));
+        return {};
+    }
+
     Result<void> close() override {
         int fd = fd_;
         fd_ = -1;
@@ -156,6 +162,34 @@ Result<void> remove_folder_tree(const Path& path) {
 Result<void> replace_file(const Path& from, const Path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return std::unexpected(error_from_errno(describe("move into place", to)));
+    return {};
+}
+
+Result<void> flush_folder_entries(const Path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(error_from_errno(describe("open folder", folder)));
+    int flushed = ::fsync(fd);
+    int flush_error = errno;
+    ::close(fd);
+    if (flushed != 0)
+        return std::unexpected(error_from_errno(describe("flush folder", folder), flush_error));
+    return {};
+}
+
+Result<void> TreeFlush::close(File& file) { return file.close(); }
+
+// One syncfs writes out every file and folder of the file system, a few milliseconds
+// where an fsync per file costs a journal commit each.
+Result<void> TreeFlush::finish() {
+    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(error_from_errno(describe("open folder", folder_)));
+    int flushed = ::syncfs(fd);
+    int flush_error = errno;
+    ::close(fd);
+    if (flushed != 0)
+        return std::unexpected(error_from_errno(describe("flush", folder_), flush_error));
     return {};
 }
 

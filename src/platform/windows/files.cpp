@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/busy_retry.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/scoped_handle.h"
 
@@ -42,6 +43,12 @@ public:
         return {};
     }
 
+    Result<void> flush_to_disk() override {
+        if (!FlushFileBuffers(handle_.get()))
+            return std::unexpected(error_from_windows("flush to disk"));
+        return {};
+    }
+
     Result<void> close() override {
         if (!CloseHandle(handle_.release()))
             return std::unexpected(error_from_windows("close"));
@@ -51,6 +58,34 @@ public:
 private:
     ScopedHandle handle_;
 };
+
+// Antivirus, search indexers and backup tools open fresh files for a moment, often without
+// delete sharing.
+bool held_by_another_program(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// Runs a file call until nothing blocks it any more, or the pauses run out; gives the call's
+// error code, ERROR_SUCCESS when it succeeded.
+template <class Call, class IsBusy> DWORD with_retries(Call call, IsBusy is_busy) {
+    return retry_while_busy([&] { return call() ? ERROR_SUCCESS : GetLastError(); }, is_busy,
+                            [](std::chrono::milliseconds pause) {
+                                Sleep(static_cast<DWORD>(pause.count()));
+                            });
+}
+
+DWORD delete_with_retries(const wchar_t* path) {
+    return with_retries([path] { return DeleteFileW(path); }, held_by_another_program);
+}
+
+// A folder whose files another program holds open with delete sharing stays not empty until
+// it lets go of them.
+DWORD remove_folder_with_retries(const wchar_t* path) {
+    return with_retries([path] { return RemoveDirectoryW(path); }, [](DWORD error) {
+        return held_by_another_program(error) || error == ERROR_DIR_NOT_EMPTY;
+    });
+}
 
 // Metadata of what the path names, links and junctions followed.
 bool read_information(const Path& path, BY_HANDLE_FILE_INFORMATION& information) {
@@ -76,10 +111,13 @@ Result<void> remove_inside(const std::wstring& folder) {
         // A junction or folder link is removed as the link; its target is never visited.
         if (is_folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             outcome = remove_inside(child);
-        if (outcome && is_folder && !RemoveDirectoryW(child.c_str()))
-            outcome = std::unexpected(error_from_windows(describe("remove folder", Path(child))));
-        if (outcome && !is_folder && !DeleteFileW(child.c_str()))
-            outcome = std::unexpected(error_from_windows(describe("delete", Path(child))));
+        if (!outcome)
+            break;
+        DWORD error = is_folder ? remove_folder_with_retries(child.c_str())
+                                : delete_with_retries(child.c_str());
+        if (error)
+            outcome = std::unexpected(error_from_windows(
+                describe(is_folder ? "remove folder" : "delete", Path(child)), error));
     } while (outcome && FindNextFileW(search, &found));
     if (outcome && GetLastError() != ERROR_NO_MORE_FILES)
         outcome = std::unexpected(error_from_windows("list folder"));
@@ -119,8 +157,8 @@ Result<void> create_folders(const Path& path) {
 }
 
 Result<void> delete_file(const Path& path) {
-    if (!DeleteFileW(path.c_str()))
-        return std::unexpected(error_from_windows(describe("delete", path)));
+    if (DWORD error = delete_with_retries(path.c_str()))
+        return std::unexpected(error_from_windows(describe("delete", path), error));
     return {};
 }
 
@@ -131,16 +169,31 @@ Result<void> remove_folder_tree(const Path& path) {
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return std::unexpected(error_from_windows(describe("remove folder", path), ERROR_DIRECTORY));
     TRY(remove_inside(path.native()));
-    if (!RemoveDirectoryW(path.c_str()))
-        return std::unexpected(error_from_windows(describe("remove folder", path)));
+    if (DWORD error = remove_folder_with_retries(path.c_str()))
+        return std::unexpected(error_from_windows(describe("remove folder", path), error));
     return {};
 }
 
 Result<void> replace_file(const Path& from, const Path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return std::unexpected(error_from_windows(describe("move into place", to)));
+    DWORD error = with_retries(
+        [&] {
+            return MoveFileExW(from.c_str(), to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        },
+        held_by_another_program);
+    if (error)
+        return std::unexpected(error_from_windows(describe("move into place", to), error));
     return {};
 }
+
+Result<void> flush_folder_entries(const Path& /*folder*/) { return {}; }
+
+Result<void> TreeFlush::close(File& file) {
+    TRY(file.flush_to_disk());
+    return file.close();
+}
+
+Result<void> TreeFlush::finish() { return {}; }
 
 Result<std::unique_ptr<File>> open_for_reading(const Path& path) {
     ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,

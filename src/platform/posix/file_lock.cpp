@@ -1,0 +1,50 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorl {
+namespace {
+
+// flock belongs to the open file, so two opens of the same file, even in one process,
+// are two contenders; close-on-exec keeps it from the programs we start.
+class PosixFileLock final : public FileLock {
+public:
+    explicit PosixFileLock(int fd) : fd_(fd) {}
+    ~PosixFileLock() override { ::close(fd_); }
+    PosixFileLock(const PosixFileLock&) = delete;
+    PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+    LockTry try_hold() override {
+        if (lock(LOCK_EX | LOCK_NB))
+            return LockTry::held;
+        return errno == EWOULDBLOCK ? LockTry::busy : LockTry::unavailable;
+    }
+
+    bool hold() override { return lock(LOCK_EX); }
+
+private:
+    bool lock(int operation) const {
+        int result;
+        do
+            result = ::flock(fd_, operation);
+        while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
+    int fd_;
+};
+
+} // namespace
+
+std::unique_ptr<FileLock> open_file_lock(const Path& lock_file) {
+    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<PosixFileLock>(fd);
+}
+
+} // namespace quorl

@@ -1,0 +1,137 @@
+"""Copies started together on one data directory take turns, and other programs that
+hold its fresh files open for a moment don't break a run."""
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import E2ETest, FIRST_RUN, LATER_RUN, WINDOWS
+
+
+class TwoCopies(E2ETest):
+    def start_copy(self, name):
+        """A copy with a launcher record of its own."""
+        record = os.path.join(self.scratch, f"record-{name}")
+        process = self.start(env={"FAKE_JAVA_RECORD": self.spelled(record)})
+        self.addCleanup(harness.kill, process)
+        return process, record
+
+    def finish(self, process, timeout=300):
+        """The copy's output once it ends cleanly: by exiting 0, or with its failure
+        line printed and the process still alive."""
+        try:
+            stdout, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            harness.kill(process)
+            self.fail("a copy neither exited nor reported a failure")
+        self.assertEqual(process.returncode, 0, stdout.decode())
+        return stdout.decode()
+
+    def assert_data_directory_whole(self):
+        self.assert_runtime_equals_archive()
+        with open(os.path.join(self.data, "Launcher.jar"), "rb") as ours, \
+                open(self.jar, "rb") as served:
+            self.assertTrue(ours.read() == served.read(), "the launcher jar differs")
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
+        self.assertEqual(self.run_to_end().stdout, LATER_RUN)
+
+    def assert_started(self, record):
+        self.assertTrue(os.path.exists(record), "this copy never started the launcher")
+
+    def test_two_copies_started_together_on_an_empty_data_directory(self):
+        self.start_standins()
+        copies = [self.start_copy(name) for name in ("a", "b")]
+        outputs = [self.finish(process) for process, _ in copies]
+        # One provisions everything; the other waits silently, then finds it done.
+        self.assertEqual(sorted(outputs), sorted([FIRST_RUN, LATER_RUN]))
+        for _, record in copies:
+            self.assert_started(record)
+        self.assert_data_directory_whole()
+
+    def test_a_second_copy_started_while_the_first_extracts_many_files(self):
+        self.archive = harness.make_runtime_archive(small_files=4000)
+        self.start_standins()
+        first, first_record = self.start_copy("first")
+        while first.stdout.readline() not in (b"Extract JRE\n", b""):
+            pass
+        second, second_record = self.start_copy("second")
+        self.assertEqual(self.finish(first), "Download Launcher\nRun Launcher\n")
+        self.assertEqual(self.finish(second), LATER_RUN)
+        self.assert_started(first_record)
+        self.assert_started(second_record)
+        self.assert_data_directory_whole()
+
+    def test_a_copy_showing_its_failure_does_not_block_the_next(self):
+        server = self.start_standins()
+        server.cuts["/launcher-jre.zip"] = 1000
+        failed, _ = self.start_copy("failed")
+        output = b""
+        while b"Can't" not in output:
+            line = failed.stdout.readline()
+            self.assertTrue(line, f"the first copy ended without a report: {output!r}")
+            output += line
+        self.assertEqual(output, b"Download JRE\nCan't download jre\n")
+        server.cuts.clear()
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, FIRST_RUN)
+        self.assertIsNone(failed.poll(), "the failed copy stopped waiting")
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_data_directory_whole()
+
+    def test_a_copy_killed_while_holding_the_lock_lets_a_waiting_copy_go_on(self):
+        server = self.start_standins()
+        server.stalls["/launcher-jre.zip"] = os.path.getsize(self.archive) // 2
+        holder, _ = self.start_copy("holder")
+        deadline = time.monotonic() + 60
+        while not server.requests_for("/launcher-jre.zip"):
+            self.assertLess(time.monotonic(), deadline, "the archive was never asked for")
+            time.sleep(0.05)
+        waiter, waiter_record = self.start_copy("waiter")
+        time.sleep(2)
+        self.assertIsNone(waiter.poll(), "the second copy did not wait for the first")
+        server.stalls.clear()
+        harness.kill(holder)
+        self.assertEqual(self.finish(waiter), FIRST_RUN)
+        self.assert_started(waiter_record)
+        self.assert_data_directory_whole()
+
+
+@unittest.skipUnless(WINDOWS, "programs that open files without delete sharing are Windows'")
+class FilesHeldByOtherPrograms(E2ETest):
+    def prepare_without_jar(self):
+        """A ready runtime and no launcher jar: the next run downloads the jar and renames
+        its Launcher.jar.part into place."""
+        self.start_standins()
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.launcher_record()
+        os.remove(os.path.join(self.data, "Launcher.jar"))
+
+    def hold(self, name, milliseconds):
+        holder = subprocess.Popen(
+            self.command(harness.HOLD_FILE) + [self.native(name), str(milliseconds)],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
+            start_new_session=True)
+        self.addCleanup(harness.kill, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return holder
+
+    def test_a_part_file_held_for_a_moment_is_moved_into_place_once_let_go(self):
+        self.prepare_without_jar()
+        holder = self.hold("Launcher.jar.part", 1000)
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, "Download Launcher\nRun Launcher\n")
+        self.assertEqual(holder.stdout.readline().strip(), b"let go")
+        self.assert_launcher_started_with_own_runtime()
+        self.assertEqual(os.path.getsize(os.path.join(self.data, "Launcher.jar")),
+                         harness.JAR_SIZE)
+
+    def test_a_part_file_held_past_the_retries_ends_with_the_usual_failure(self):
+        self.prepare_without_jar()
+        self.hold("Launcher.jar.part", 60_000)
+        output = self.run_to_failure_report()
+        self.assertEqual(output, "Download Launcher\nCan't download launcher\n")
+
+
+if __name__ == "__main__":
+    harness.main()
