@@ -77,9 +77,12 @@ std::string relative_text(const Path& target, const Path& runtime_folder) {
     return path_to_utf8(target.lexically_relative(runtime_folder)).value_or(std::string());
 }
 
-// Succeeds when every file that the archive describes matches it.
+// Succeeds when every file that the archive describes matches it and is on disk.
 Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_folder,
                                   ProgressSink& progress) {
+    // A killed run may have left the files in the system's cache; the archive's deletion
+    // vouches for them.
+    TreeFlush flush(runtime_folder);
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
         progress.on_items(index, archive.entry_count());
@@ -94,8 +97,9 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
         if (TRY(crc32_of_file(*target)) != entry.recorded_crc32())
             return fail_with("File \"" + relative_text(*target, runtime_folder) +
                              "\" has invalid hash");
+        TRY(flush.add_existing(*target));
     }
-    return {};
+    return flush.finish();
 }
 
 } // namespace

@@ -63,6 +63,8 @@ public:
     explicit TreeFlush(Path folder) : folder_(std::move(folder)) {}
     // Closes a file written into the tree.
     [[nodiscard]] Result<void> close(File& file);
+    // Counts in a file of the tree that an earlier run wrote and may not have flushed.
+    [[nodiscard]] Result<void> add_existing(const Path& file);
     // Returns once every file closed through close(), and the folders holding them, are on
     // disk.
     [[nodiscard]] Result<void> finish();

@@ -179,6 +179,8 @@ Result<void> flush_folder_entries(const Path& folder) {
 
 Result<void> TreeFlush::close(File& file) { return file.close(); }
 
+Result<void> TreeFlush::add_existing(const Path& /*file*/) { return {}; }
+
 // One syncfs writes out every file and folder of the file system, a few milliseconds
 // where an fsync per file costs a journal commit each.
 Result<void> TreeFlush::finish() {

@@ -193,6 +193,17 @@ Result<void> TreeFlush::close(File& file) {
     return file.close();
 }
 
+Result<void> TreeFlush::add_existing(const Path& file) {
+    // Flushing needs a handle that may write.
+    ScopedHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
+        return std::unexpected(error_from_windows(describe("open", file)));
+    if (!FlushFileBuffers(handle.get()))
+        return std::unexpected(error_from_windows(describe("flush", file)));
+    return {};
+}
+
 Result<void> TreeFlush::finish() { return {}; }
 
 Result<std::unique_ptr<File>> open_for_reading(const Path& path) {
