@@ -14,6 +14,7 @@
 
 #include "fuzz_check.h"
 #include "net/body.h"
+#include "net/http.h"
 #include "net/response.h"
 #include "net/stream_reader.h"
 
@@ -59,7 +60,7 @@ Reading read_answer(std::span<const std::byte> data, std::vector<std::size_t> pi
         return reading;
     }
     reading.head = std::move(*head);
-    TextSink sink;
+    TextSink sink(text_body_limit);
     auto body = read_body(reader, *reading.head, sink);
     reading.body = std::move(sink.text);
     if (!body)

@@ -165,16 +165,25 @@ Result<void> replace_file(const Path& from, const Path& to) {
     return {};
 }
 
-Result<void> flush_folder_entries(const Path& folder) {
+namespace {
+
+// Runs `flush` (fsync or syncfs) on the folder's descriptor.
+Result<void> flush_through_folder(const Path& folder, int (*flush)(int), const char* what) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(error_from_errno(describe("open folder", folder)));
-    int flushed = ::fsync(fd);
+    int flushed = flush(fd);
     int flush_error = errno;
     ::close(fd);
     if (flushed != 0)
-        return std::unexpected(error_from_errno(describe("flush folder", folder), flush_error));
+        return std::unexpected(error_from_errno(describe(what, folder), flush_error));
     return {};
+}
+
+} // namespace
+
+Result<void> flush_folder_entries(const Path& folder) {
+    return flush_through_folder(folder, ::fsync, "flush folder");
 }
 
 Result<void> TreeFlush::close(File& file) { return file.close(); }
@@ -183,17 +192,7 @@ Result<void> TreeFlush::add_existing(const Path& /*file*/) { return {}; }
 
 // One syncfs writes out every file and folder of the file system, a few milliseconds
 // where an fsync per file costs a journal commit each.
-Result<void> TreeFlush::finish() {
-    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(error_from_errno(describe("open folder", folder_)));
-    int flushed = ::syncfs(fd);
-    int flush_error = errno;
-    ::close(fd);
-    if (flushed != 0)
-        return std::unexpected(error_from_errno(describe("flush", folder_), flush_error));
-    return {};
-}
+Result<void> TreeFlush::finish() { return flush_through_folder(folder_, ::syncfs, "flush"); }
 
 Result<std::unique_ptr<File>> open_for_reading(const Path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
