@@ -7,7 +7,7 @@ import subprocess
 import threading
 import unittest
 
-from harness import FIRST_RUN, WINDOWS, E2ETest, kill, main, make_runtime_archive
+from harness import FIRST_RUN, LATER_RUN, WINDOWS, E2ETest, kill, main, make_runtime_archive
 
 # A figure of the status line: bytes so far, or entries done.
 FIGURE = re.compile(r"\d+(?:\.\d)? [kMGT]?B(?: of [^\r]*)?|\d+ of \d+ entries[^\r]*")
@@ -93,6 +93,26 @@ class ProgressTest(E2ETest):
         self.assertTrue(FIGURE.search(terminal), terminal)
         self.assertEqual([line for line in rendered(terminal) if line],
                          FIRST_RUN.splitlines())
+
+    @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
+    def test_a_copy_waiting_for_another_says_so(self):
+        self.slow_standins()
+        first = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 env=self.environment(), cwd=self.scratch,
+                                 start_new_session=True)
+        try:
+            # Its first line shows that it holds the data directory.
+            self.assertEqual(first.stdout.readline().decode(), "Download JRE\n")
+            stdout, terminal = self.run_with_terminal(stdout_on_terminal=False)
+            self.assertEqual(first.stdout.read().decode(), FIRST_RUN[len("Download JRE\n"):])
+            self.assertEqual(first.wait(timeout=60), 0)
+        finally:
+            kill(first)
+        self.assertEqual(stdout, LATER_RUN)
+        self.assertIn("Waiting for another copy of the launcher to finish", terminal)
+        self.assertEqual([line for line in rendered(terminal) if line], [],
+                         "the waiting line was erased")
 
     def test_redirected_streams_get_nothing_extra(self):
         self.slow_standins()
