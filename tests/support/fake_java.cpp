@@ -67,9 +67,10 @@ std::string read_file(const std::wstring& path) {
     return content;
 }
 
-// Written beside the target and moved over it, so a reader never sees half a record.
+// Written beside the target and moved over it, so a reader never sees half a record. Named by
+// process, since two launchers may start at once (two copies of the program).
 void write_file_whole(const std::wstring& path, std::string_view content) {
-    const std::wstring partial = path + L".partial";
+    const std::wstring partial = path + L".partial." + std::to_wstring(GetCurrentProcessId());
     HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         ExitProcess(92);
