@@ -56,20 +56,16 @@ void ProgressReporter::show_waiting_for_other_copy() {
     show(clock_(), std::string(waiting_text), std::nullopt);
 }
 
-void ProgressReporter::finish() {
-    if (!console_)
-        return;
-    erase_status();
-    console_->restore_title();
-    console_->show_taskbar(TaskbarProgress::none, 0);
-}
+void ProgressReporter::finish() { end_work(TaskbarProgress::none, 0); }
 
-void ProgressReporter::fail() {
+void ProgressReporter::fail() { end_work(TaskbarProgress::error, 100); }
+
+void ProgressReporter::end_work(TaskbarProgress taskbar_state, unsigned taskbar_percent) {
     if (!console_)
         return;
     erase_status();
     console_->restore_title();
-    console_->show_taskbar(TaskbarProgress::error, 100);
+    console_->show_taskbar(taskbar_state, taskbar_percent);
 }
 
 bool ProgressReporter::due(std::chrono::steady_clock::time_point now) const {

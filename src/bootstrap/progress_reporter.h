@@ -45,6 +45,8 @@ private:
     void show(std::chrono::steady_clock::time_point now, const std::string& status,
               std::optional<unsigned> percent);
     void erase_status();
+    // Erases the status, gives the window its own title back and leaves the taskbar so.
+    void end_work(TaskbarProgress taskbar_state, unsigned taskbar_percent);
 
     std::unique_ptr<StatusConsole> console_;
     MonotonicClock clock_;

@@ -39,6 +39,12 @@ class ProgressTest(E2ETest):
         server.pauses["/launcher-jre.zip"] = 0.05
         return server
 
+    def start_redirected(self, stderr):
+        """Starts the program with standard output on a pipe."""
+        return subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=stderr, env=self.environment(),
+                                cwd=self.scratch, start_new_session=True)
+
     def run_with_terminal(self, stdout_on_terminal):
         """Runs to the end with the error stream (and perhaps standard output) on a
         pseudo terminal; gives standard output as read from its pipe (None when it went to
@@ -97,10 +103,7 @@ class ProgressTest(E2ETest):
     @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
     def test_a_copy_waiting_for_another_says_so(self):
         self.slow_standins()
-        first = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                 env=self.environment(), cwd=self.scratch,
-                                 start_new_session=True)
+        first = self.start_redirected(stderr=subprocess.DEVNULL)
         try:
             # Its first line shows that it holds the data directory.
             self.assertEqual(first.stdout.readline().decode(), "Download JRE\n")
@@ -116,10 +119,7 @@ class ProgressTest(E2ETest):
 
     def test_redirected_streams_get_nothing_extra(self):
         self.slow_standins()
-        process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=self.environment(), cwd=self.scratch,
-                                   start_new_session=True)
+        process = self.start_redirected(stderr=subprocess.PIPE)
         try:
             stdout, stderr = process.communicate(timeout=180)
         finally:
