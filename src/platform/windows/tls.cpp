@@ -183,14 +183,14 @@ class SchannelStream final : public Stream {
 public:
     SchannelStream(const TlsFunctions& functions, std::unique_ptr<Stream> transport,
                    CredHandle credentials, std::string_view server_name)
-        : functions_(functions), sspi_(*functions.sspi), transport_(std::move(transport)),
+        : functions_(functions), transport_(std::move(transport)),
           credentials_(credentials), server_name_(to_wide(server_name)),
           name_text_(server_name) {}
 
     ~SchannelStream() override {
         if (has_context_)
-            sspi_.DeleteSecurityContext(&context_);
-        sspi_.FreeCredentialsHandle(&credentials_);
+            sspi().DeleteSecurityContext(&context_);
+        sspi().FreeCredentialsHandle(&credentials_);
     }
     SchannelStream(const SchannelStream&) = delete;
     SchannelStream& operator=(const SchannelStream&) = delete;
@@ -241,7 +241,7 @@ public:
                 {0, SECBUFFER_EMPTY, nullptr},
             };
             SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-            SECURITY_STATUS status = sspi_.EncryptMessage(&context_, 0, &description, 0);
+            SECURITY_STATUS status = sspi().EncryptMessage(&context_, 0, &description, 0);
             if (status != SEC_E_OK)
                 return std::unexpected(sspi_error("Can't send over TLS", status));
             std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
@@ -255,10 +255,10 @@ private:
     // After every handshake, the first and each renegotiation: the session must still meet
     // our terms, and its record sizes may have changed.
     Result<void> check_session() {
-        TRY(check_protocol(sspi_, context_, name_text_));
+        TRY(check_protocol(sspi(), context_, name_text_));
         TRY(verify_server_certificate(functions_, context_, server_name_, name_text_));
         SECURITY_STATUS status =
-            sspi_.QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+            sspi().QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
         if (status != SEC_E_OK)
             return std::unexpected(sspi_error("Can't set up TLS", status));
         return {};
@@ -280,7 +280,7 @@ private:
             SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
             SecBufferDesc output_description{SECBUFFER_VERSION, 1, output};
             unsigned long attributes = 0;
-            SECURITY_STATUS status = sspi_.InitializeSecurityContextW(
+            SECURITY_STATUS status = sspi().InitializeSecurityContextW(
                 &credentials_, has_context_ ? &context_ : nullptr, server_name_.data(),
                 request_flags_, 0, 0, has_context_ ? &input_description : nullptr, 0,
                 has_context_ ? nullptr : &context_, &output_description, &attributes, nullptr);
@@ -290,7 +290,7 @@ private:
                 // Sent even after a failure: it then carries the alert that tells the server why.
                 auto sent = transport_->write_all(std::as_bytes(
                     std::span(static_cast<const char*>(output[0].pvBuffer), output[0].cbBuffer)));
-                sspi_.FreeContextBuffer(output[0].pvBuffer);
+                sspi().FreeContextBuffer(output[0].pvBuffer);
                 if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)
                     TRY(std::move(sent));
             }
@@ -335,7 +335,7 @@ private:
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-        SECURITY_STATUS status = sspi_.DecryptMessage(&context_, &description, 0, nullptr);
+        SECURITY_STATUS status = sspi().DecryptMessage(&context_, &description, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED)
@@ -372,8 +372,9 @@ private:
         return TRY(std::move(received)) > 0;
     }
 
+    const SecurityFunctionTableW& sspi() const { return *functions_.sspi; }
+
     TlsFunctions functions_;
-    const SecurityFunctionTableW& sspi_;
     std::unique_ptr<Stream> transport_;
     CredHandle credentials_;
     unsigned long request_flags_ = request_flags;
