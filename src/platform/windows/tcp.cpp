@@ -3,6 +3,9 @@
 
 #include "platform/tcp.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/windows/os_error.h"
@@ -35,8 +38,8 @@ private:
     int started_;
 };
 
-// How long the next wait may last until `end`: nothing without an end, at most a minute
-// at a time, and a failure once `end` has passed.
+// How long the next wait may last: no bound without an end, else what is left until `end`
+// but a minute at most, and a failure once `end` has passed.
 Result<std::optional<std::chrono::milliseconds>> wait_left(std::optional<Deadline> end) {
     if (!end)
         return std::nullopt;
