@@ -46,6 +46,7 @@ if(WIN32)
         "QUORL_E2E_PLANTED_DLL=$<TARGET_FILE:planted_dll>"
         "QUORL_E2E_BCRYPT_IMPORTER=$<TARGET_FILE:bcrypt_importer>"
         "QUORL_E2E_OBJDUMP=${CMAKE_OBJDUMP}"
+        "QUORL_E2E_UNIT_TESTS=$<TARGET_FILE:quorl_tests>"
         "QUORL_E2E_READ_VERSION_INFO=$<TARGET_FILE:read_version_info>"
         "QUORL_E2E_HOLD_FILE=$<TARGET_FILE:hold_file>")
 else()
