@@ -121,6 +121,8 @@ const AcceptedArchive accepted_archives[] = {
     {"info-zip64-fake-end-in-comment.zip", {"bin/tool", "readme"}, {}},
     // Folder entries that end in a backslash are folders, not files named like them.
     {"backslash-folders.zip", {"bin/java.exe"}, {"empty"}},
+    // libzip names the entry from its Unicode path field; the directory reader must agree.
+    {"unicode-path-field.zip", {"\u0444\u0430\u0439\u043b.txt"}, {}},
 };
 
 TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 UNIX = 3  # "version made by" system of Unix
 
@@ -215,6 +216,23 @@ def make_hidden_nul(path, after_the_end):
         append_comment(path, decoy)
 
 
+def make_unicode_path_field(path):
+    """A name recorded in the writer's own code page (866), with an Info-ZIP Unicode path field
+    that gives it in UTF-8, as archivers on a Russian Windows write it."""
+    name = "top/\u0444\u0430\u0439\u043b.txt"
+
+    class Cp866Name(zipfile.ZipInfo):
+        def _encodeFilenameFlags(self):
+            return self.filename.encode("cp866"), self.flag_bits
+
+    entry = unix_entry(name, 0o100644, info_class=Cp866Name)
+    unicode_name = name.encode("utf-8")
+    entry.extra = struct.pack("<HHBI", 0x7075, 5 + len(unicode_name), 1,
+                              zlib.crc32(name.encode("cp866"))) + unicode_name
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(entry, b"named in code page 866\n")
+
+
 def make_backslash_folders(path):
     """Folder entries as some Windows tools write them, ending in a backslash."""
     def windows_entry(name, attributes):
@@ -245,6 +263,7 @@ def main():
     make_hidden_nul(out / "hidden-nul-in-comment.zip", after_the_end=False)
     make_hidden_nul(out / "hidden-nul-after-end.zip", after_the_end=True)
     make_backslash_folders(out / "backslash-folders.zip")
+    make_unicode_path_field(out / "unicode-path-field.zip")
     for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip"),
                         (make_info_zip64_fake_end_in_comment,
                          "info-zip64-fake-end-in-comment.zip")):
