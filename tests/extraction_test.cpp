@@ -178,6 +178,9 @@ const RefusedArchive refused_archives[] = {
     // libzip keeps the first record it can read, though bytes follow it; only the appended
     // decoy ends the file. The two readings differ, so neither is trusted.
     {"hidden-nul-after-end.zip", "open archive: inconsistent central directory", {}},
+    // Records that don't fit what they name are no end records.
+    {"directory-past-its-end.zip", "read central directory: no end record", {}},
+    {"info-zip64-record-apart.zip", "read central directory: no end record", {}},
     // A lone file name maps to the runtime folder itself, which can't be made a file.
     {"hostile-single-file.zip", std::nullopt, {"ok.txt"}},
 #ifdef _WIN32

@@ -196,6 +196,26 @@ def make_info_zip64_fake_end_in_comment(path, work):
                                                                            0xFFFFFFFF))
 
 
+def make_directory_past_its_end(path):
+    """An end record whose directory would run into the record itself."""
+    make_small_runtime(path)
+    data = bytearray(path.read_bytes())
+    size = struct.unpack("<I", data[-10:-6])[0]
+    data[-10:-6] = struct.pack("<I", size + 1)
+    path.write_bytes(bytes(data))
+
+
+def make_info_zip64_record_apart(path, work):
+    """Info-ZIP's ZIP64 archive whose ZIP64 end record claims to be longer than the room left
+    before its locator."""
+    make_info_zip64(path, work)
+    data = bytearray(path.read_bytes())
+    record = data.rindex(b"PK\x06\x06")
+    size = struct.unpack("<Q", data[record + 4:record + 12])[0]
+    data[record + 4:record + 12] = struct.pack("<Q", size + 8)
+    path.write_bytes(bytes(data))
+
+
 def make_hidden_nul(path, after_the_end):
     """An entry whose name holds a NUL, and a copy of the directory with that NUL made "_" plus
     an end record naming the copy, either inside the real end record's comment or appended after
@@ -264,9 +284,11 @@ def main():
     make_hidden_nul(out / "hidden-nul-after-end.zip", after_the_end=True)
     make_backslash_folders(out / "backslash-folders.zip")
     make_unicode_path_field(out / "unicode-path-field.zip")
+    make_directory_past_its_end(out / "directory-past-its-end.zip")
     for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip"),
                         (make_info_zip64_fake_end_in_comment,
-                         "info-zip64-fake-end-in-comment.zip")):
+                         "info-zip64-fake-end-in-comment.zip"),
+                        (make_info_zip64_record_apart, "info-zip64-record-apart.zip")):
         target = out / name
         target.unlink(missing_ok=True)
         with tempfile.TemporaryDirectory() as work:
