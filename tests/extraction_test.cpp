@@ -181,6 +181,7 @@ const RefusedArchive refused_archives[] = {
     // Records that don't fit what they name are no end records.
     {"directory-past-its-end.zip", "read central directory: no end record", {}},
     {"info-zip64-record-apart.zip", "read central directory: no end record", {}},
+    {"directory-short.zip", "read central directory: entry beyond the directory", {}},
     // A lone file name maps to the runtime folder itself, which can't be made a file.
     {"hostile-single-file.zip", std::nullopt, {"ok.txt"}},
 #ifdef _WIN32

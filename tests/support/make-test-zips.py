@@ -196,12 +196,13 @@ def make_info_zip64_fake_end_in_comment(path, work):
                                                                            0xFFFFFFFF))
 
 
-def make_directory_past_its_end(path):
-    """An end record whose directory would run into the record itself."""
+def make_directory_size_off(path, change):
+    """An end record whose directory size is off by `change` bytes: longer, it runs into the
+    record itself; shorter, the last entry lies beyond it."""
     make_small_runtime(path)
     data = bytearray(path.read_bytes())
     size = struct.unpack("<I", data[-10:-6])[0]
-    data[-10:-6] = struct.pack("<I", size + 1)
+    data[-10:-6] = struct.pack("<I", size + change)
     path.write_bytes(bytes(data))
 
 
@@ -284,7 +285,8 @@ def main():
     make_hidden_nul(out / "hidden-nul-after-end.zip", after_the_end=True)
     make_backslash_folders(out / "backslash-folders.zip")
     make_unicode_path_field(out / "unicode-path-field.zip")
-    make_directory_past_its_end(out / "directory-past-its-end.zip")
+    make_directory_size_off(out / "directory-past-its-end.zip", 1)
+    make_directory_size_off(out / "directory-short.zip", -1)
     for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip"),
                         (make_info_zip64_fake_end_in_comment,
                          "info-zip64-fake-end-in-comment.zip"),
