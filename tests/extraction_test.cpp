@@ -108,6 +108,47 @@ TEST_F(RuntimeArchive, ExtractionWithoutAnArchiveFails) {
     EXPECT_THAT(extract_jre(archive, runtime), FailedWith("Can't extract jre"));
 }
 
+// An archive that extraction takes whole, with what it leaves in the runtime folder.
+struct AcceptedArchive {
+    std::string archive;
+    std::set<std::string> files;
+    std::set<std::string> empty_folders;
+};
+
+const AcceptedArchive accepted_archives[] = {
+    // An end record in the comment, even one that would end the file, is not the archive's.
+    {"fake-end-in-comment.zip", {"bin/java", "release"}, {}},
+    {"info-zip64-fake-end-in-comment.zip", {"bin/tool", "readme"}, {}},
+    // Folder entries that end in a backslash are folders, not files named like them.
+    {"backslash-folders.zip", {"bin/java.exe"}, {"empty"}},
+    // libzip names the entry from its Unicode path field; the directory reader must agree.
+    {"unicode-path-field.zip", {"\u0444\u0430\u0439\u043b.txt"}, {}},
+};
+
+TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
+    for (const AcceptedArchive& example : accepted_archives) {
+        SCOPED_TRACE(example.archive);
+        const testing::SandboxedDataDirectory folder;
+        folder.place_archive(example.archive);
+
+        ASSERT_THAT(extract_jre(folder.archive, folder.runtime), Succeeded());
+
+        EXPECT_EQ(files_below(folder.runtime), example.files);
+        std::set<std::string> empty_folders;
+        for (const auto& item : fs::recursive_directory_iterator(folder.runtime))
+            if (item.is_directory() && fs::is_empty(item.path()))
+                empty_folders.insert(item.path().filename().string());
+        EXPECT_EQ(empty_folders, example.empty_folders);
+        EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
+
+        folder.place_archive(example.archive); // as if the run had stopped before its last act
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
+        EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
+        ASSERT_EQ(file_kind(folder.runtime), FileKind::folder);
+        EXPECT_EQ(files_below(folder.runtime), example.files);
+    }
+}
+
 // An archive that extraction refuses part-way, with the files it leaves behind.
 struct RefusedArchive {
     std::string archive;
@@ -131,12 +172,24 @@ const RefusedArchive refused_archives[] = {
     {"hostile-top-parent.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-backslash-parent.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-nul.zip", "Invalid file path", {"ok.txt"}},
+    // The real end record comes first and names the NUL; the decoy in its comment does not
+    // hide it.
+    {"hidden-nul-in-comment.zip", "Invalid file path", {"ok.txt"}},
+    // libzip keeps the first record it can read, though bytes follow it; only the appended
+    // decoy ends the file. The two readings differ, so neither is trusted.
+    {"hidden-nul-after-end.zip", "open archive: inconsistent central directory", {}},
+    // Records that don't fit what they name are no end records.
+    {"directory-past-its-end.zip", "read central directory: no end record", {}},
+    {"info-zip64-record-apart.zip", "read central directory: no end record", {}},
+    {"directory-short.zip", "read central directory: entry beyond the directory", {}},
     // A lone file name maps to the runtime folder itself, which can't be made a file.
     {"hostile-single-file.zip", std::nullopt, {"ok.txt"}},
 #ifdef _WIN32
     {"hostile-device.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-stream.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-trailing-dot.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-device-superscript.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-device-superscript-utf8.zip", "Invalid file path", {"ok.txt"}},
 #endif
 };
 

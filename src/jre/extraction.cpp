@@ -50,7 +50,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
         const std::optional<Path> target = target_path_of(entry, runtime_folder);
         if (!target)
             return fail_with("Invalid file path");
-        if (entry.name().ends_with('/'))
+        if (is_folder_entry(entry.name()))
             TRY(create_folders(*target));
         else
             TRY(extract_file(entry, *target, buffer, flush));
@@ -92,7 +92,7 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
         const std::optional<Path> target = target_path_of(entry, runtime_folder);
         if (!target)
             return fail_with("Invalid file path");
-        if (entry.name().ends_with('/') || entry.name().ends_with('\\'))
+        if (is_folder_entry(entry.name()))
             continue;
         if (TRY(crc32_of_file(*target)) != entry.recorded_crc32())
             return fail_with("File \"" + relative_text(*target, runtime_folder) +
