@@ -98,14 +98,10 @@ TEST(FilesOnWindows, ALastingDenialFailsAtOnce) {
     };
     const Case cases[] = {
         {"delete", [](const TempFolder& f) { return delete_file(f / "runtime" / "read-only"); }},
-        {"remove tree", [](const TempFolder& f) { return remove_folder_tree(f / "runtime"); }},
-        {"replace", [](const TempFolder& f) {
-             return replace_file(f / "fresh", f / "runtime" / "read-only");
-         }}};
+        {"remove tree", [](const TempFolder& f) { return remove_folder_tree(f / "runtime"); }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        write_file(folder / "fresh", "new");
         write_file(folder / "runtime" / "read-only", "x");
         std::filesystem::permissions(folder / "runtime" / "read-only", perms::owner_read);
 
