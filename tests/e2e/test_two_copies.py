@@ -181,13 +181,17 @@ class FilesHeldByOtherPrograms(E2ETest):
         output = self.run_to_failure_report()
         self.assertEqual(output, "Download Launcher\nCan't download launcher\n")
 
-    # Wine starts the program well within the first 3 s of the hold.
     def test_a_lock_file_held_for_a_moment_is_opened_once_let_go(self):
-        self.start_standins()
+        server = self.start_standins()
         os.makedirs(self.data)
+        # Wine starts the program well within the 3 s of the hold.
         holder = self.hold(harness.LOCK_FILE, 3000, "nothing")
-        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        process = self.start()
+        self.addCleanup(harness.kill, process)
         self.assertEqual(holder.stdout.readline().strip(), b"let go")
+        self.assertEqual(server.requests, [], "the run went on without the lock")
+        stdout, _ = process.communicate(timeout=180)
+        self.assertEqual(stdout.decode(), FIRST_RUN)
         self.assert_launcher_started_with_own_runtime()
 
     def test_a_lock_file_held_past_the_retries_stops_the_run_untouched(self):
