@@ -1,5 +1,6 @@
-"""Copies started together on one data directory take turns, and other programs that
-hold its fresh files open for a moment don't break a run."""
+"""Copies started together on one data directory take turns, a run that can't have the
+turn stops before it touches anything, and other programs that hold its files open for a
+moment don't break a run."""
 import os
 import shutil
 import subprocess
