@@ -60,8 +60,8 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     Path data_directory = TRY(find_data_directory(config.project_name));
     // Held until this function returns: the launcher started, or the failure on its way to
     // the report, whose endless wait must not block the next copy.
-    const std::unique_ptr<FileLock> turn =
-        hold_data_directory(data_directory, [&progress] { progress.show_waiting_for_other_copy(); });
+    const std::unique_ptr<FileLock> turn = TRY(hold_data_directory(
+        data_directory, [&progress] { progress.show_waiting_for_other_copy(); }));
     LauncherRequest launcher_request{config.launcher_url, config.user_agent};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
