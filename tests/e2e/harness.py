@@ -1,7 +1,8 @@
 """Runs the built program as a whole process against local stand-in servers.
 
 The build passes what a run needs through the environment (see tests/e2e.cmake):
-QUORL_E2E_PROGRAM, QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
+QUORL_E2E_PROGRAM, QUORL_E2E_NEXT_PROGRAM (the same with a newer runtime version),
+QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
 port built into the program's addresses), QUORL_E2E_FAKE_JAVA, QUORL_E2E_CA_DIR,
 QUORL_E2E_WORK and, for Windows, QUORL_E2E_WINE_RUN, QUORL_E2E_TRUST_CA and
 QUORL_E2E_READ_VERSION_INFO.
@@ -22,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from standins import Standins  # noqa: E402
 
 PROGRAM = os.environ.get("QUORL_E2E_PROGRAM", "")
+NEXT_PROGRAM = os.environ.get("QUORL_E2E_NEXT_PROGRAM", "")
 PLATFORM = os.environ.get("QUORL_E2E_PLATFORM", "linux")
 PORT = int(os.environ.get("QUORL_E2E_PORT", "0"))
 FAKE_JAVA = os.environ.get("QUORL_E2E_FAKE_JAVA", "")
@@ -37,6 +39,7 @@ JAR_SIZE = 18_000_000
 FIRST_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launcher\nRun Launcher\n"
 LATER_RUN = "Verify Launcher\nRun Launcher\n"
 LOCK_FILE = "launcher.lock"  # lets one run at a time work in the data directory
+RUNTIME_RECORD = "quorl-runtime-version"  # the version a runtime folder was made from
 WINE_PREFIX = os.path.join(WORK, "wineprefix")
 
 
@@ -55,11 +58,12 @@ def make_jar():
     return path
 
 
-def make_runtime_archive(filler_bytes=0, small_files=0):
+def make_runtime_archive(filler_bytes=0, small_files=0, java_version="1.8.0_232"):
     """A runtime archive under one top folder: bin/java (the fake java), a few
-    files in nested folders, and optionally a large incompressible file and many
-    small files spread over folders."""
-    path = fixture_path(f"runtime-{filler_bytes}-{small_files}.zip")
+    files in nested folders, a `release` file declaring `java_version`, and
+    optionally a large incompressible file and many small files spread over
+    folders."""
+    path = fixture_path(f"runtime-{filler_bytes}-{small_files}-{java_version}.zip")
     if os.path.exists(path):
         return path
     with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
@@ -72,7 +76,7 @@ def make_runtime_archive(filler_bytes=0, small_files=0):
             archive.writestr(java, f.read())
         archive.writestr("jre-e2e/lib/ext/jfxrt.jar", b"javafx" * 1000)
         archive.writestr("jre-e2e/lib/rt.jar", random.Random(1).randbytes(300_000))
-        archive.writestr("jre-e2e/release", 'JAVA_VERSION="1.8.0_232"\n')
+        archive.writestr("jre-e2e/release", f'JAVA_VERSION="{java_version}"\n')
         if filler_bytes:
             archive.writestr(zipfile.ZipInfo("jre-e2e/lib/filler.bin"),
                              random.Random(2).randbytes(filler_bytes))
@@ -233,6 +237,8 @@ class E2ETest(unittest.TestCase):
         return folder
 
     def assert_runtime_equals_archive(self, archive=None):
+        """The runtime folder holds the archive's files and no others (besides the
+        record of its version), and the archive is gone."""
         runtime = os.path.join(self.data, "launcher-jre")
         expected = {}
         with zipfile.ZipFile(archive or self.archive) as z:
@@ -243,6 +249,8 @@ class E2ETest(unittest.TestCase):
         found = {}
         for folder, _, files in os.walk(runtime):
             for name in files:
+                if folder == runtime and name == RUNTIME_RECORD:
+                    continue
                 full = os.path.join(folder, name)
                 with open(full, "rb") as f:
                     found[os.path.relpath(full, runtime)] = hashlib.sha1(f.read()).hexdigest()
