@@ -259,6 +259,19 @@ class E2ETest(unittest.TestCase):
         if not WINDOWS:
             self.assertTrue(os.access(os.path.join(runtime, "bin", "java"), os.X_OK))
 
+    def kill_while_extracting(self, process, written_file):
+        """Kills the run once its extraction has begun to write `written_file` (a
+        large entry, so that the kill lands inside it)."""
+        try:
+            while process.stdout.readline() not in (b"Extract JRE\n", b""):
+                pass
+            deadline = time.monotonic() + 120
+            while not os.path.exists(written_file) and process.poll() is None:
+                self.assertLess(time.monotonic(), deadline, "extraction never began")
+                time.sleep(0.01)
+        finally:
+            kill(process)
+
     def assert_heals(self, server):
         """The next run, with healthy servers, ends with a started launcher and
         a runtime folder equal to the archive."""

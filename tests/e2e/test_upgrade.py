@@ -1,7 +1,6 @@
 """A build with a newer runtime version brings it to a player who has the old one."""
 import os
 import shutil
-import time
 
 import harness
 from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, RUNTIME_RECORD
@@ -86,17 +85,9 @@ class Upgrade(E2ETest):
         self.new_archive = harness.make_runtime_archive(filler_bytes=200_000_000,
                                                         java_version="1.8.0_242")
         self.first_run_of_the_old_build()
-        process = self.start(program=NEXT_PROGRAM)
-        try:
-            while process.stdout.readline() not in (b"Extract JRE\n", b""):
-                pass
-            filler = os.path.join(self.data, "launcher-jre.new", "lib", "filler.bin")
-            deadline = time.monotonic() + 120
-            while not os.path.exists(filler) and process.poll() is None:
-                self.assertLess(time.monotonic(), deadline, "extraction never began")
-                time.sleep(0.01)
-        finally:
-            harness.kill(process)
+        self.kill_while_extracting(
+            self.start(program=NEXT_PROGRAM),
+            os.path.join(self.data, "launcher-jre.new", "lib", "filler.bin"))
         self.assertTrue(os.path.exists(os.path.join(self.data, "launcher-jre.new.zip")))
         self.assert_runtime_equals_archive(self.archive)
 
