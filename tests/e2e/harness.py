@@ -9,12 +9,14 @@ QUORL_E2E_READ_VERSION_INFO.
 """
 import hashlib
 import os
+import pty
 import random
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -198,6 +200,39 @@ class E2ETest(unittest.TestCase):
         finally:
             kill(process)
         return output.decode()
+
+    def run_with_terminal(self, stdout_on_terminal, program=None):
+        """Runs to the end with the error stream (and perhaps standard output) on a
+        pseudo terminal; gives standard output as read from its pipe (None when it went to
+        the terminal) and all the terminal received."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen(
+            self.command(program), stdin=subprocess.DEVNULL,
+            stdout=slave if stdout_on_terminal else subprocess.PIPE, stderr=slave,
+            env=self.environment(), cwd=self.scratch, start_new_session=True)
+        os.close(slave)
+        received = bytearray()
+
+        def drain():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # every writer has closed the terminal
+                    return
+                if not data:
+                    return
+                received.extend(data)
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        try:
+            stdout = None if stdout_on_terminal else process.stdout.read().decode()
+            self.assertEqual(process.wait(timeout=180), 0, bytes(received))
+        finally:
+            kill(process)
+            reader.join(timeout=10)
+            os.close(master)
+        return stdout, bytes(received).decode()
 
     # What a run left behind --------------------------------------------------
 

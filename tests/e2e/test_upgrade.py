@@ -1,9 +1,10 @@
 """A build with a newer runtime version brings it to a player who has the old one."""
 import os
 import shutil
+import unittest
 
 import harness
-from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, RUNTIME_RECORD
+from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, RUNTIME_RECORD, WINDOWS
 
 OLD_VERSION = "8u232+10"
 NEW_VERSION = "8u242+7"
@@ -73,6 +74,17 @@ class Upgrade(E2ETest):
         del server.releases[NEW_VERSION]
         self.run_next_build(POSTPONED_RUN, self.archive)
         self.assertEqual(server.requests_for(NEW_ARCHIVE_PATH), [])
+
+    @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
+    def test_a_postponed_upgrade_says_so_on_a_terminal_only(self):
+        server = self.first_run_of_the_old_build()
+        del server.releases[NEW_VERSION]
+        stdout, terminal = self.run_with_terminal(stdout_on_terminal=False,
+                                                  program=NEXT_PROGRAM)
+        self.assertEqual(stdout, POSTPONED_RUN)
+        self.assertIn("\rJava update postponed (Can't download jre); starting with the "
+                      "installed one\r", terminal)
+        self.assert_launcher_started_with_own_runtime()
 
     def test_an_archive_that_never_matches_leaves_the_old_runtime_in_use(self):
         server = self.first_run_of_the_old_build()
