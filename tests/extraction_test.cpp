@@ -49,7 +49,8 @@ TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheA
     place_archive("runtime.zip");
 
     Result<void> outcome;
-    EXPECT_EQ(printed_by([&] { outcome = extract_jre(archive, runtime, test_version); }), "Extract JRE\n");
+    EXPECT_EQ(printed_by([&] { outcome = extract_jre(archive, runtime, test_version); }),
+              "Extract JRE\n");
     ASSERT_THAT(outcome, Succeeded());
 
     EXPECT_EQ(files_below(sandbox.path()), [] {
