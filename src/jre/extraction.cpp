@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "jre/file_chunks.h"
+#include "jre/runtime_record.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/zip_archive.h"
@@ -39,7 +40,7 @@ Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::by
 }
 
 Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
-                             ProgressSink& progress) {
+                             std::string_view jre_version, ProgressSink& progress) {
     if (file_kind(runtime_folder) == FileKind::absent)
         TRY(create_folders(runtime_folder));
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
@@ -57,6 +58,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
         progress.on_items(index + 1, archive.entry_count());
     }
     TRY(flush.finish());
+    TRY(write_runtime_record(runtime_folder, jre_version));
     // The archive is opened with delete sharing, so it can go while still open; it is the
     // last act, which marks the runtime folder as complete, so everything is on disk first.
     return delete_file(archive_path);
@@ -105,9 +107,10 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
 } // namespace
 
 Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
-                         ProgressSink& progress) {
+                         std::string_view jre_version, ProgressSink& progress) {
     print_line("Extract JRE\n");
-    return with_context(extract_entries(archive, runtime_folder, progress), "Can't extract jre");
+    return with_context(extract_entries(archive, runtime_folder, jre_version, progress),
+                        "Can't extract jre");
 }
 
 Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,

@@ -217,6 +217,17 @@ Result<void> replace_file(const Path& from, const Path& to) {
     return {};
 }
 
+// A running program's folder can't be renamed; that is refused for good, but looks like the
+// passing holds of antivirus and indexers, so it is tried again as long as those.
+Result<void> rename_folder(const Path& from, const Path& to) {
+    DWORD error = with_retries(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH); },
+        held_by_another_program);
+    if (error)
+        return std::unexpected(error_from_windows(describe("rename folder", from), error));
+    return {};
+}
+
 Result<void> flush_folder_entries(const Path& /*folder*/) { return {}; }
 
 Result<void> TreeFlush::close(File& file) {
