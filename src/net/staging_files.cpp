@@ -72,6 +72,7 @@ Result<void> StagingFiles::write_record(const ResumeRecord& record) const {
 Result<void> StagingFiles::discard() const {
     // The record goes first: a staging file without one is never resumed.
     TRY(delete_if_present(record_));
+    TRY(delete_if_present(record_new_));
     return delete_if_present(staging_);
 }
 
