@@ -1,4 +1,5 @@
 """Servers the program must not trust, and a real server no one here wrote."""
+import harness
 from harness import E2ETest, FIRST_RUN
 from nginx_files import access_log, start_nginx
 
