@@ -16,12 +16,14 @@ STRACE = shutil.which("strace")
 # The errors each call fails with: what a full disk, a broken disk or a broken network gives.
 FILE_ERRORS = {"write": "ENOSPC"}
 SOCKET_CALLS = {"connect": "ECONNREFUSED", "sendto": "ECONNRESET", "recvfrom": "ECONNRESET"}
-POINTS_PER_CALL = 3
+# Each call of the staging files, and each connect, fails in turn; sends and receives number in
+# the thousands, so a spread of them does, which keeps the sweep within a minute or two.
+SPREAD_CALLS = {"sendto": 8, "recvfrom": 8}
 
 
 def spread(count, points):
     """Up to `points` occurrence numbers from 1 to `count`, the first and last among them."""
-    if count <= points:
+    if count <= max(points, 1):
         return list(range(1, count + 1))
     return sorted({1 + (count - 1) * i // (points - 1) for i in range(points)})
 
@@ -81,14 +83,18 @@ class FaultSweep(E2ETest):
 
     def sweep(self, calls, filters):
         for call, error in calls.items():
-            for when in spread(self.counts.get(call, 0), POINTS_PER_CALL):
+            count = self.counts.get(call, 0)
+            for when in spread(count, SPREAD_CALLS.get(call, count)):
                 fault = f"{call} #{when} failing with {error}"
                 with self.subTest(fault=fault):
                     self.fresh_start()
                     output, _ = self.traced_run(
                         [*filters, "-e", f"trace={call}",
                          "-e", f"inject={call}:error={error}:when={when}"])
-                    self.assertTrue(output == harness.FIRST_RUN or "Can't" in output, output)
+                    # A failed digest query, say, makes the attempts download again: any
+                    # path, as long as it ends with the launcher or a failure line.
+                    last = output.splitlines()[-1] if output else ""
+                    self.assertTrue(last == "Run Launcher" or last.startswith("Can't"), output)
                     self.assert_next_run_heals(fault)
 
     def test_each_call_of_the_staging_files_fails_once(self):
