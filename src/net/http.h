@@ -46,7 +46,7 @@ void sleep_between_tries(std::chrono::seconds pause);
 // A 200 answer with a length and a validator (a strong ETag, else Last-Modified) is
 // resumable: `<path>.part.resume` records what the staging file holds. A cut body is then
 // asked for again from where it stopped (Range and If-Range), at once and after growing
-// pauses, until a five tries in a row bring nothing new; what was kept stays for the next run.
+// pauses, until five tries in a row bring nothing new; what was kept stays for the next run.
 // Anything else is one try that keeps nothing when it fails, as is a first try that fails
 // before its body. A failed write to the staging file drops it and its record.
 [[nodiscard]] Result<void> download_file(std::string_view url,
