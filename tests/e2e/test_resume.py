@@ -1,11 +1,14 @@
 """Downloads on a bad network: nginx behind a relay that cuts or stalls its connections."""
 import os
+import re
 import subprocess
 import sys
 import time
+import unittest
 
 import harness
-from harness import E2ETest, FIRST_RUN
+import test_progress
+from harness import E2ETest, FIRST_RUN, WINDOWS
 from nginx_files import access_log, start_nginx
 
 RELAY = os.path.join(os.path.dirname(__file__), "..", "support", "cut_relay.py")
@@ -64,6 +67,16 @@ class BadNetwork(E2ETest):
         self.assertEqual([status for status, _ in self.archive_answers()],
                          ["200", "206", "206", "206"])
         self.assertLessEqual(relay.forwarded(), 1.05 * self.size)
+
+    @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
+    def test_the_status_line_says_where_the_download_goes_on(self):
+        self.serve_archive_through_relay("--cut-after", self.size // 2)
+        stdout, terminal = test_progress.ProgressTest.run_with_terminal(self, False)
+        self.assertEqual(stdout, FIRST_RUN)
+        total = f"{self.size / 1e6:.1f} MB"
+        self.assertRegex(terminal, r"\r  Resuming at 10\.\d MB of " + re.escape(total))
+        self.assertNotIn("Resuming", "".join(test_progress.rendered(terminal)),
+                         "the status line was not erased")
 
     def test_a_killed_run_leaves_its_bytes_and_the_next_asks_only_for_the_rest(self):
         stall = 2 * COUNT_INTERVAL + 300_000
