@@ -1,5 +1,7 @@
 #include "bootstrap/attempts.h"
 
+#include "base/run_events.h"
+
 namespace quorl {
 namespace {
 
@@ -33,6 +35,50 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
     return AttemptEnd::go_on;
 }
 
+std::string_view case_name(AttemptCase attempt_case) {
+    switch (attempt_case) {
+    case AttemptCase::check_extracted_jre:
+        return "check_extracted_jre";
+    case AttemptCase::check_download_archive:
+        return "check_download_archive";
+    case AttemptCase::download_jre:
+        return "download_jre";
+    case AttemptCase::download_launcher:
+        return "download_launcher";
+    case AttemptCase::verify_launcher:
+        return "verify_launcher";
+    }
+    return "";
+}
+
+std::string kind_text(const Path& path, FileKind kind) {
+    switch (kind) {
+    case FileKind::absent:
+        return "absent";
+    case FileKind::regular:
+        return "file of " + std::to_string(size_of_file(path).value_or(0)) + " bytes";
+    case FileKind::folder:
+        return "folder";
+    case FileKind::other:
+        return "neither file nor folder";
+    }
+    return "";
+}
+
+void report_attempt(unsigned attempt, const ProvisioningPaths& paths, const DiskState& state,
+                    AttemptCase attempt_case) {
+    report_event("attempt", std::to_string(attempt + 1) + " finds archive " +
+                                (state.archive_exists
+                                     ? kind_text(paths.runtime_archive,
+                                                 file_kind(paths.runtime_archive))
+                                     : std::string(paths.runtime_folder_is_own ? "absent"
+                                                                               : "not looked at")) +
+                                ", runtime folder " +
+                                kind_text(paths.runtime_folder, state.runtime_folder) +
+                                ", launcher jar " + kind_text(paths.launcher, state.launcher) +
+                                " -> " + std::string(case_name(attempt_case)));
+}
+
 } // namespace
 
 AttemptCase select_attempt_case(const DiskState& state) {
@@ -56,7 +102,9 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
 
 Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
-        AttemptCase attempt_case = select_attempt_case(read_disk_state(paths));
+        const DiskState state = read_disk_state(paths);
+        AttemptCase attempt_case = select_attempt_case(state);
+        report_attempt(attempt, paths, state, attempt_case);
         if (TRY(run_attempt(attempt_case, steps)) == AttemptEnd::launcher_started)
             return {};
     }

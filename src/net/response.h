@@ -18,6 +18,7 @@ struct HeaderField {
 
 struct ResponseHead {
     int status = 0;
+    std::string status_line; // as received, for the run log
     std::vector<HeaderField> headers; // in the order received
 
     // The first header of that (lower-case) name.
