@@ -67,15 +67,15 @@ std::string kind_text(const Path& path, FileKind kind) {
 
 void report_attempt(unsigned attempt, const ProvisioningPaths& paths, const DiskState& state,
                     AttemptCase attempt_case) {
-    report_event("attempt", std::to_string(attempt + 1) + " finds archive " +
+    report_event("attempt", std::to_string(attempt + 1) + " finds archive: " +
                                 (state.archive_exists
                                      ? kind_text(paths.runtime_archive,
                                                  file_kind(paths.runtime_archive))
                                      : std::string(paths.runtime_folder_is_own ? "absent"
                                                                                : "not looked at")) +
-                                ", runtime folder " +
+                                ", runtime folder: " +
                                 kind_text(paths.runtime_folder, state.runtime_folder) +
-                                ", launcher jar " + kind_text(paths.launcher, state.launcher) +
+                                ", launcher jar: " + kind_text(paths.launcher, state.launcher) +
                                 " -> " + std::string(case_name(attempt_case)));
 }
 

@@ -73,14 +73,15 @@ void RunLog::open(const Path& data_directory, const Config& config, bool interac
     file_ = std::move(*file);
     path_ = path;
     process_id_ = current_process_id();
-    write(run_log_header_lines({
+    header_ = run_log_header_lines({
         .start_time = local_time_now(),
         .program = "QUORLLauncher " QUORL_VERSION,
         .system = os_description(),
         .data_directory = path_to_utf8(data_directory).value_or("(not Unicode)"),
         .config = config,
         .interactive = interactive,
-    }));
+    });
+    write(header_);
 }
 
 void RunLog::allow_rotation() {
@@ -120,8 +121,11 @@ void RunLog::write(const std::string& text) {
             older += ".1";
             // A log that can't be moved aside goes on growing; the run does not care.
             if (replace_file(*path_, older)) {
-                if (auto fresh = open_for_appending(*path_))
+                if (auto fresh = open_for_appending(*path_)) {
                     file_ = std::move(*fresh);
+                    // The block goes on in the new file, which says whose block it is.
+                    (void)file_->append(tagged_lines(header_, process_id_));
+                }
             }
         }
     }

@@ -74,6 +74,7 @@ private:
 
     Clock::time_point started_;
     unsigned long process_id_ = 0;
+    std::string header_;
     std::optional<Path> path_;
     std::unique_ptr<AppendFile> file_;
     bool may_rotate_ = false;
