@@ -1,8 +1,10 @@
 """The run log in the data directory: what each failure line stands on, its bound, and
 runs whose log can't be written."""
 import os
+import pty
 import subprocess
 import time
+import unittest
 import zipfile
 
 import harness
@@ -181,6 +183,43 @@ class LogFile(E2ETest):
                     self.assert_launcher_started_with_own_runtime()
                 finally:
                     self.doCleanups()
+
+
+class WhereThePlayerFindsIt(E2ETest):
+    def read_until(self, stream_fd, marker, timeout=60):
+        received = b""
+        deadline = time.monotonic() + timeout
+        while marker not in received:
+            self.assertLess(time.monotonic(), deadline, received)
+            received += os.read(stream_fd, 65536)
+        return received.decode()
+
+    @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
+    def test_on_a_terminal_the_failure_line_is_followed_by_the_logs_path(self):
+        master, slave = pty.openpty()
+        process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL, stdout=slave,
+                                   stderr=slave, env=self.environment(), cwd=self.scratch,
+                                   start_new_session=True)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(harness.kill, process)
+        path = os.path.join(self.data, "launcher.log")
+        terminal = self.read_until(master, path.encode() + b"\r\n")
+        lines = [line for line in terminal.replace("\r", "").split("\n") if line.strip()]
+        self.assertEqual(lines, ["Download JRE", "Can't download jre", "Details: " + path])
+
+    def test_redirected_the_error_stream_stays_empty_after_a_failure(self):
+        process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=self.environment(), cwd=self.scratch,
+                                   start_new_session=True)
+        self.addCleanup(harness.kill, process)
+        self.assertEqual(self.read_until(process.stdout.fileno(), b"jre\n"),
+                         "Download JRE\nCan't download jre\n")
+        time.sleep(1)
+        harness.kill(process)
+        self.assertEqual(process.stderr.read(), b"")
+        self.assertIn("Shown: Can't download jre", open(os.path.join(self.data, "launcher.log")).read())
 
 
 if __name__ == "__main__":
