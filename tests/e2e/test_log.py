@@ -57,7 +57,7 @@ class FailureKinds(E2ETest):
                 lambda: self.start_standins(cert="untrusted"),
                 "Download JRE\nCan't download jre\n",
                 ["-> download_jre", release_query,
-                 "caused by: TLS certificate of localhost refused: error " if WINDOWS else
+                 "caused by: TLS certificate of localhost refused: " if WINDOWS else
                  "caused by: TLS handshake with localhost failed: unable to get local issuer"]),
             "digest mismatch": (
                 lambda: setattr(self.start_standins(), "sha1_answer", "0" * 40),
@@ -213,13 +213,15 @@ class WhereThePlayerFindsIt(E2ETest):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=self.environment(), cwd=self.scratch,
                                    start_new_session=True)
+        self.addCleanup(process.stderr.close)
         self.addCleanup(harness.kill, process)
         self.assertEqual(self.read_until(process.stdout.fileno(), b"jre\n"),
                          "Download JRE\nCan't download jre\n")
         time.sleep(1)
         harness.kill(process)
         self.assertEqual(process.stderr.read(), b"")
-        self.assertIn("Shown: Can't download jre", open(os.path.join(self.data, "launcher.log")).read())
+        with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as log:
+            self.assertIn("Shown: Can't download jre", log.read())
 
 
 if __name__ == "__main__":
