@@ -1,8 +1,8 @@
 #include "bootstrap/run_bootstrap.h"
 
+#include "base/run_events.h"
 #include "bootstrap/attempts.h"
 #include "bootstrap/data_directory.h"
-#include "base/run_events.h"
 #include "bootstrap/run_alone.h"
 #include "jre/extraction.h"
 #include "jre/platform_kind.h"
@@ -56,7 +56,9 @@ private:
 
 void report_turn(bool held, std::optional<std::chrono::steady_clock::time_point> wait_began) {
     if (wait_began)
-        report_event("lock", "waited " + duration_text(std::chrono::steady_clock::now() - *wait_began) + " for the other copy");
+        report_event("lock", "waited " +
+                                 duration_text(std::chrono::steady_clock::now() - *wait_began) +
+                                 " for the other copy");
     report_event("lock", held ? "launcher.lock held" : "no lock to be had, going on without");
 }
 
@@ -84,7 +86,8 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     Path own_runtime = own_runtime_folder(data_directory);
     Path runtime_folder = select_runtime_folder(config.check_jre, own_runtime);
     bool runtime_folder_is_own = runtime_folder == own_runtime;
-    report_event("jre", "runtime folder " + path_to_utf8(runtime_folder).value_or("(not Unicode)") +
+    report_event("jre", "runtime folder " +
+                            path_to_utf8(runtime_folder).value_or("(not Unicode)") +
                             (runtime_folder_is_own ? " (own)" : " (system java)"));
 
     RunSteps steps({runtime_archive, runtime_folder, launcher, runtime_folder_is_own},

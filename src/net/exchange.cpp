@@ -54,7 +54,9 @@ std::string framing_text(const ResponseHead& response) {
 class CountingSink final : public BodySink {
 public:
     explicit CountingSink(BodySink& sink) : sink_(sink) {}
-    void expect_length(std::optional<std::uint64_t> length) override { sink_.expect_length(length); }
+    void expect_length(std::optional<std::uint64_t> length) override {
+        sink_.expect_length(length);
+    }
     Result<void> write(std::span<const std::byte> data) override {
         received += data.size();
         return sink_.write(data);

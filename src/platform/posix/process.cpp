@@ -171,9 +171,9 @@ Result<void> wait_for(pid_t child) {
         if (errno != EINTR)
             return std::unexpected(error_from_errno("wait for child"));
     }
-    report_event("process", "process " + std::to_string(child) + " ended: " +
-                                (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                                   : "signal " + std::to_string(WTERMSIG(status))));
+    const std::string end = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                              : "signal " + std::to_string(WTERMSIG(status));
+    report_event("process", "process " + std::to_string(child) + " ended: " + end);
     return {};
 }
 

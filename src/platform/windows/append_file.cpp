@@ -35,7 +35,9 @@ private:
 } // namespace
 
 Result<std::unique_ptr<AppendFile>> open_for_appending(const Path& path) {
-    ScopedHandle handle(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    // Append access alone, no write access: every write lands at the end of the file.
+    constexpr DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    ScopedHandle handle(CreateFileW(path.c_str(), access,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle)

@@ -25,7 +25,8 @@ std::string local_time_now() {
     GetSystemTimeAsFileTime(&now);
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
-    if (!FileTimeToSystemTime(&now, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    if (!FileTimeToSystemTime(&now, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
         return "unknown time";
     const long long offset = minutes_of(local) - minutes_of(utc);
     char text[64];

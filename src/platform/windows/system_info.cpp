@@ -44,12 +44,13 @@ std::string os_description() {
     version.dwOSVersionInfoSize = sizeof version;
     std::string text = "Windows";
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto rtl_get_version = ntdll ? reinterpret_cast<RtlGetVersionFunction>(
-                                       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                                 : nullptr;
+    FARPROC found = ntdll ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+    auto rtl_get_version =
+        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(found));
     if (rtl_get_version && rtl_get_version(&version) == 0)
         text += " " + std::to_string(version.dwMajorVersion) + "." +
-                std::to_string(version.dwMinorVersion) + "." + std::to_string(version.dwBuildNumber);
+                std::to_string(version.dwMinorVersion) + "." +
+                std::to_string(version.dwBuildNumber);
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
     return text + " " + architecture_name(info.wProcessorArchitecture);

@@ -177,8 +177,8 @@ Result<void> check_protocol(const SecurityFunctionTableW& sspi, CtxtHandle& cont
     if ((connection.dwProtocol & (SP_PROT_TLS1_2 | SP_PROT_TLS1_3)) == 0)
         return fail_with("TLS handshake with " + std::string(name_text) +
                          " failed: the server offers no TLS 1.2 or newer");
-    report_event("tls", std::string((connection.dwProtocol & SP_PROT_TLS1_3) ? "TLSv1.3" : "TLSv1.2") +
-                            " with " + std::string(name_text));
+    const char* version = (connection.dwProtocol & SP_PROT_TLS1_3) ? "TLSv1.3" : "TLSv1.2";
+    report_event("tls", version + (" with " + std::string(name_text)));
     return {};
 }
 
