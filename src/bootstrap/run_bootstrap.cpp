@@ -1,5 +1,6 @@
 #include "bootstrap/run_bootstrap.h"
 
+#include "base/run_events.h"
 #include "bootstrap/attempts.h"
 #include "bootstrap/data_directory.h"
 #include "bootstrap/run_alone.h"
@@ -59,6 +60,7 @@ public:
     }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
     void upgrade_postponed(std::string_view reason) override {
+        report_event("upgrade", "postponed: " + std::string(reason));
         progress_.show_message("Java update postponed (" + std::string(reason) +
                                "); starting with the installed one");
     }
@@ -70,15 +72,33 @@ private:
     ProgressReporter& progress_;
 };
 
+void report_turn(bool held, std::optional<std::chrono::steady_clock::time_point> wait_began) {
+    if (wait_began)
+        report_event("lock", "waited " +
+                                 duration_text(std::chrono::steady_clock::now() - *wait_began) +
+                                 " for the other copy");
+    report_event("lock", held ? "launcher.lock held" : "no lock to be had");
+}
+
 } // namespace
 
 Result<void> run_bootstrap(const Config& config, std::string_view release_api,
-                           ProgressReporter& progress) {
+                           ProgressReporter& progress, RunLog& log) {
     Path data_directory = TRY(find_data_directory(config.project_name));
+    log.open(data_directory, config, progress.interactive());
+    std::optional<std::chrono::steady_clock::time_point> wait_began;
     // Held until this function returns: the launcher started, or the failure on its way to
     // the report, whose endless wait must not block the next copy.
-    const std::unique_ptr<FileLock> turn = TRY(hold_data_directory(
-        data_directory, [&progress] { progress.show_waiting_for_other_copy(); }));
+    Result<std::unique_ptr<FileLock>> turn = hold_data_directory(data_directory, [&] {
+        wait_began = std::chrono::steady_clock::now();
+        report_event("lock", "another copy holds launcher.lock, waiting");
+        progress.show_waiting_for_other_copy();
+    });
+    report_turn(turn.has_value(), wait_began);
+    // The lock stays inside `turn` until this function returns.
+    if (!turn)
+        return std::unexpected(std::move(turn).error());
+    log.allow_rotation();
     LauncherRequest launcher_request{config.launcher_url, config.user_agent};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
@@ -87,6 +107,9 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     Path own_runtime = own_runtime_folder(data_directory);
     Path runtime_folder = select_runtime_folder(config.check_jre, own_runtime);
     bool runtime_folder_is_own = runtime_folder == own_runtime;
+    report_event("jre", "runtime folder " +
+                            path_to_utf8(runtime_folder).value_or("(not Unicode)") +
+                            (runtime_folder_is_own ? " (own)" : " (system java)"));
 
     ProvisioningPaths paths{runtime_archive, runtime_folder, launcher, runtime_folder_is_own,
                             config.jre_version, new_runtime_archive_path(data_directory),

@@ -1,5 +1,6 @@
 #include "jre/runtime_archive.h"
 
+#include "base/run_events.h"
 #include "jre/extraction.h"
 #include "jre/file_chunks.h"
 #include "net/http.h"
@@ -26,7 +27,9 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
 Result<void> compare_with_published_sha1(const Path& archive, const ReleaseQueryInputs& release,
                                          ProgressSink& progress) {
     const std::string expected = TRY(fetch_release_sha1(release));
-    if (TRY(sha1_hex_of_file(archive, progress)) != expected)
+    const std::string found = TRY(sha1_hex_of_file(archive, progress));
+    report_event("jre", "archive SHA-1 expected " + expected + ", found " + found);
+    if (found != expected)
         return fail_with("Files don't equal");
     return {};
 }
@@ -55,9 +58,11 @@ Result<std::string> sha1_hex_of_file(const Path& path, ProgressSink& progress) {
 Result<void> check_download_archive(const Path& archive, const ReleaseQueryInputs& release,
                                     const Path& runtime_folder, ProgressSink& progress) {
     print_line("Check Download Archive\n");
-    if (compare_with_published_sha1(archive, release, progress))
+    const Result<void> verdict = compare_with_published_sha1(archive, release, progress);
+    if (verdict)
         return extract_jre(archive, runtime_folder, release.jre_version, progress);
     // Why it was rejected does not matter: the next attempt downloads it again.
+    report_event("jre", "archive rejected (" + failure_text(verdict.error()) + "), deleting it");
     return with_context(delete_file(archive), "Can't delete file");
 }
 
