@@ -54,6 +54,10 @@ public:
         return {};
     }
 
+    // Only a head start: what is written is put on disk by a later flush whatever becomes
+    // of this, so a failure is left for that flush to report.
+    void start_write_back() { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
     Result<void> close() override {
         int fd = fd_;
         fd_ = -1;
@@ -186,12 +190,21 @@ Result<void> flush_folder_entries(const Path& folder) {
     return flush_through_folder(folder, ::fsync, "flush folder");
 }
 
-Result<void> TreeFlush::close(File& file) { return file.close(); }
+struct TreeFlush::State {};
+
+TreeFlush::TreeFlush(Path folder) : folder_(std::move(folder)) {}
+
+TreeFlush::~TreeFlush() = default;
+
+Result<void> TreeFlush::close(File& file) {
+    static_cast<PosixFile&>(file).start_write_back();
+    return file.close();
+}
 
 Result<void> TreeFlush::add_existing(const Path& /*file*/) { return {}; }
 
-// One syncfs writes out every file and folder of the file system, a few milliseconds
-// where an fsync per file costs a journal commit each.
+// One syncfs writes out every file and folder of the file system and waits for the write-back
+// already under way, a few milliseconds where an fsync per file costs a journal commit each.
 Result<void> TreeFlush::finish() { return flush_through_folder(folder_, ::syncfs, "flush"); }
 
 Result<std::unique_ptr<File>> open_for_reading(const Path& path) {
