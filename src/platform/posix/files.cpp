@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/disk_flushes.h"
 #include "platform/posix/os_error.h"
 
 namespace quorl {
@@ -49,14 +50,17 @@ public:
     }
 
     Result<void> flush_to_disk() override {
-        if (::fsync(fd_) != 0)
+        if (flushes_to_disk && ::fsync(fd_) != 0)
             return std::unexpected(error_from_errno("flush to disk"));
         return {};
     }
 
     // Only a head start: what is written is put on disk by a later flush whatever becomes
     // of this, so a failure is left for that flush to report.
-    void start_write_back() { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+    void start_write_back() {
+        if (flushes_to_disk)
+            (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 
     Result<void> close() override {
         int fd = fd_;
@@ -173,6 +177,8 @@ namespace {
 
 // Runs `flush` (fsync or syncfs) on the folder's descriptor.
 Result<void> flush_through_folder(const Path& folder, int (*flush)(int), const char* what) {
+    if (!flushes_to_disk)
+        return {};
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(error_from_errno(describe("open folder", folder)));

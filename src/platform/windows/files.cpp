@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/busy_retry.h"
+#include "platform/disk_flushes.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/scoped_handle.h"
 
@@ -49,7 +50,7 @@ public:
     }
 
     Result<void> flush_to_disk() override {
-        if (!FlushFileBuffers(handle_.get()))
+        if (flushes_to_disk && !FlushFileBuffers(handle_.get()))
             return std::unexpected(error_from_windows("flush to disk"));
         return {};
     }
@@ -186,7 +187,8 @@ Result<void> replace_file(const Path& from, const Path& to) {
     DWORD error = with_retries(
         [&] {
             return MoveFileExW(from.c_str(), to.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+                               MOVEFILE_REPLACE_EXISTING |
+                                   (flushes_to_disk ? MOVEFILE_WRITE_THROUGH : 0));
         },
         held_by_another_program);
     if (error)
@@ -199,7 +201,7 @@ Result<void> flush_folder_entries(const Path& /*folder*/) { return {}; }
 namespace {
 
 Result<void> flush_and_close(ScopedHandle file) {
-    if (!FlushFileBuffers(file.get()))
+    if (flushes_to_disk && !FlushFileBuffers(file.get()))
         return std::unexpected(error_from_windows("flush to disk"));
     if (!CloseHandle(file.release()))
         return std::unexpected(error_from_windows("close"));
@@ -260,7 +262,7 @@ struct TreeFlush::State {
     }
 
     void hand_over(ScopedHandle file) {
-        if (!flusher.joinable()) {
+        if (!flushes_to_disk || !flusher.joinable()) {
             Result<void> flushed = flush_and_close(std::move(file));
             if (!flushed && outcome)
                 outcome = std::move(flushed);
