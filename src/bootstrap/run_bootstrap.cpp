@@ -24,15 +24,20 @@ public:
     const ProvisioningPaths& paths() const { return paths_; }
 
     Result<void> check_extracted_jre() override {
+        archive_sha1_.reset();
         return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
                                           progress_);
     }
     Result<void> check_download_archive() override {
+        // Good for this one check, which extracts the archive or deletes it.
         return quorl::check_download_archive(paths_.runtime_archive, release_,
-                                             paths_.runtime_folder, progress_);
+                                             paths_.runtime_folder, progress_,
+                                             std::exchange(archive_sha1_, std::nullopt));
     }
     Result<void> download_jre() override {
-        return quorl::download_jre(paths_.runtime_archive, release_, progress_);
+        archive_sha1_.reset();
+        archive_sha1_ = TRY(quorl::download_jre(paths_.runtime_archive, release_, progress_));
+        return {};
     }
     Result<void> download_launcher() override {
         return quorl::download_launcher(launcher_request_, paths_.launcher, progress_);
@@ -51,6 +56,9 @@ private:
     ReleaseQueryInputs release_;
     LauncherRequest launcher_request_;
     ProgressReporter& progress_;
+    // The digest of the archive that this run downloaded, while nothing else has touched it:
+    // the data directory's lock keeps other copies out from the download to the check.
+    std::optional<std::string> archive_sha1_;
 };
 
 } // namespace

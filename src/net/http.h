@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,28 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
 // fails, and no more of it is read.
 [[nodiscard]] Result<std::string> fetch_text(std::string_view url);
 
+// Sees every byte of the file a download ends with, in order, as the bytes are written, so
+// that a caller can learn about the file without reading it again.
+class DownloadObserver {
+public:
+    virtual ~DownloadObserver() = default;
+    // Everything seen so far is void: the file starts over from its first byte.
+    virtual void restart() = 0;
+    // The file's next bytes. A failure ends the download.
+    [[nodiscard]] virtual Result<void> bytes(std::span<const std::byte> data) = 0;
+};
+
+// For downloads whose bytes nobody watches.
+[[nodiscard]] DownloadObserver& no_observer();
+
 // One GET with redirects followed; the body lands at `path` only once it has
 // arrived whole. With a user agent (even an empty one) the request carries a
-// User-Agent header. The body's bytes are reported to `progress` as they arrive.
+// User-Agent header. The body's bytes are reported to `progress` as they arrive, and the
+// final file's bytes to `observer`.
 [[nodiscard]] Result<void> download_file(std::string_view url,
                                          const std::optional<std::string>& user_agent,
                                          const Path& path,
-                                         ProgressSink& progress = no_progress());
+                                         ProgressSink& progress = no_progress(),
+                                         DownloadObserver& observer = no_observer());
 
 } // namespace quorl
