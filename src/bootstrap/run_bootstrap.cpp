@@ -26,16 +26,16 @@ public:
     const ProvisioningPaths& paths() const { return paths_; }
 
     Result<void> check_extracted_jre() override {
+        downloaded_.reset();
         return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
                                           progress_);
     }
     Result<void> check_download_archive() override {
         return quorl::check_download_archive(paths_.runtime_archive, release_,
-                                             paths_.runtime_folder, progress_);
+                                             paths_.runtime_folder, progress_,
+                                             take_digest_of(paths_.runtime_archive));
     }
-    Result<void> download_jre() override {
-        return quorl::download_jre(paths_.runtime_archive, release_, progress_);
-    }
+    Result<void> download_jre() override { return fetch_archive(paths_.runtime_archive); }
     Result<void> download_launcher() override {
         return quorl::download_launcher(launcher_request_, paths_.launcher, progress_);
     }
@@ -48,16 +48,16 @@ public:
         return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
     }
     Result<void> check_extracted_new_jre() override {
+        downloaded_.reset();
         return quorl::check_extracted_jre(paths_.new_runtime_archive, paths_.new_runtime_folder,
                                           progress_);
     }
     Result<void> check_download_new_archive() override {
         return quorl::check_download_archive(paths_.new_runtime_archive, release_,
-                                             paths_.new_runtime_folder, progress_);
+                                             paths_.new_runtime_folder, progress_,
+                                             take_digest_of(paths_.new_runtime_archive));
     }
-    Result<void> download_new_jre() override {
-        return quorl::download_jre(paths_.new_runtime_archive, release_, progress_);
-    }
+    Result<void> download_new_jre() override { return fetch_archive(paths_.new_runtime_archive); }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
     void upgrade_postponed(std::string_view reason) override {
         report_event("upgrade", "postponed: " + std::string(reason));
@@ -70,6 +70,29 @@ private:
     ReleaseQueryInputs release_;
     LauncherRequest launcher_request_;
     ProgressReporter& progress_;
+    // The digest of the archive that this run downloaded last, while nothing else has touched
+    // it: the data directory's lock keeps other copies out from the download to the check.
+    struct DownloadedArchive {
+        Path archive;
+        std::string sha1;
+    };
+    std::optional<DownloadedArchive> downloaded_;
+
+    Result<void> fetch_archive(const Path& archive) {
+        downloaded_.reset();
+        std::optional<std::string> sha1 = TRY(quorl::download_jre(archive, release_, progress_));
+        if (sha1)
+            downloaded_ = DownloadedArchive{archive, std::move(*sha1)};
+        return {};
+    }
+
+    // Good for one check of that archive, which extracts it or deletes it.
+    std::optional<std::string> take_digest_of(const Path& archive) {
+        std::optional<DownloadedArchive> taken = std::exchange(downloaded_, std::nullopt);
+        if (!taken || taken->archive != archive)
+            return std::nullopt;
+        return std::move(taken->sha1);
+    }
 };
 
 void report_turn(bool held, std::optional<std::chrono::steady_clock::time_point> wait_began) {
