@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "jre/runtime_record.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 
@@ -148,6 +149,15 @@ TEST_F(RuntimeFolders, TheSwapPutsTheNewRuntimeInPlaceAndRemovesTheOld) {
     make(paths.new_runtime_folder, "new");
     ASSERT_THAT(swap_in_new_runtime(paths), Succeeded());
     EXPECT_EQ(layout(), (Layout{{"launcher-jre", "new"}, {"launcher-jre.new", ""},
+                                {"launcher-jre.old", ""}}));
+}
+
+TEST_F(RuntimeFolders, ANewRuntimeOfAnotherVersionIsRemovedNotSwappedIn) {
+    make(paths.runtime_folder, "old");
+    make(paths.new_runtime_folder, "new, from a build that asked for 8u232+10");
+    ASSERT_THAT(write_runtime_record(paths.new_runtime_folder, "8u232+10"), Succeeded());
+    ASSERT_THAT(swap_in_new_runtime(paths), Succeeded());
+    EXPECT_EQ(layout(), (Layout{{"launcher-jre", "old"}, {"launcher-jre.new", ""},
                                 {"launcher-jre.old", ""}}));
 }
 

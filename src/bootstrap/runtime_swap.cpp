@@ -1,6 +1,7 @@
 #include "bootstrap/runtime_swap.h"
 
 #include "base/run_events.h"
+#include "jre/runtime_record.h"
 
 namespace quorl {
 namespace {
@@ -53,6 +54,12 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) 
 }
 
 Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
+    // Left by a build that asked for another version, it is no use to this one: it goes, and
+    // the next attempt fetches the version asked for.
+    if (!runtime_folder_holds(paths.new_runtime_folder, paths.jre_version)) {
+        report_event("upgrade", "removing a new runtime of another version");
+        return with_context(remove_folder_tree(paths.new_runtime_folder), "Can't replace jre");
+    }
     TRY(with_context(rename_on_disk(paths.runtime_folder, paths.old_runtime_folder),
                      "Can't replace jre"));
     if (Result<void> moved = rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
