@@ -26,14 +26,10 @@ public:
     const ProvisioningPaths& paths() const { return paths_; }
 
     Result<void> check_extracted_jre() override {
-        downloaded_.reset();
-        return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
-                                          progress_);
+        return check_extraction(paths_.runtime_archive, paths_.runtime_folder);
     }
     Result<void> check_download_archive() override {
-        return quorl::check_download_archive(paths_.runtime_archive, release_,
-                                             paths_.runtime_folder, progress_,
-                                             take_digest_of(paths_.runtime_archive));
+        return check_archive(paths_.runtime_archive, paths_.runtime_folder);
     }
     Result<void> download_jre() override { return fetch_archive(paths_.runtime_archive); }
     Result<void> download_launcher() override {
@@ -48,14 +44,10 @@ public:
         return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
     }
     Result<void> check_extracted_new_jre() override {
-        downloaded_.reset();
-        return quorl::check_extracted_jre(paths_.new_runtime_archive, paths_.new_runtime_folder,
-                                          progress_);
+        return check_extraction(paths_.new_runtime_archive, paths_.new_runtime_folder);
     }
     Result<void> check_download_new_archive() override {
-        return quorl::check_download_archive(paths_.new_runtime_archive, release_,
-                                             paths_.new_runtime_folder, progress_,
-                                             take_digest_of(paths_.new_runtime_archive));
+        return check_archive(paths_.new_runtime_archive, paths_.new_runtime_folder);
     }
     Result<void> download_new_jre() override { return fetch_archive(paths_.new_runtime_archive); }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
@@ -78,6 +70,15 @@ private:
     };
     std::optional<DownloadedArchive> downloaded_;
 
+    // The first run's steps and an upgrade's, on their own archive and runtime folder.
+    Result<void> check_extraction(const Path& archive, const Path& runtime_folder) {
+        downloaded_.reset();
+        return quorl::check_extracted_jre(archive, runtime_folder, progress_);
+    }
+    Result<void> check_archive(const Path& archive, const Path& runtime_folder) {
+        return quorl::check_download_archive(archive, release_, runtime_folder, progress_,
+                                             take_digest_of(archive));
+    }
     Result<void> fetch_archive(const Path& archive) {
         downloaded_.reset();
         std::optional<std::string> sha1 = TRY(quorl::download_jre(archive, release_, progress_));
