@@ -121,12 +121,14 @@ class Durability(E2ETest):
     def data_path(self, *parts):
         return os.path.realpath(os.path.join(self.data, *parts))
 
-    def assert_downloads_flushed_before_their_rename(self, trace, expected_targets):
+    def assert_files_flushed_before_their_rename(self, trace, expected_targets):
+        """Downloads (staged as .part) and records (written as .tmp or .new) are renamed into
+        place only once their bytes are on disk."""
         end = len(trace.events)
         targets = []
         for at, staging, target in trace.renames():
             targets.append(os.path.basename(target))
-            self.assertEqual(staging, target + ".part")
+            self.assertIn(staging, [target + suffix for suffix in (".part", ".tmp", ".new")])
             self.assertTrue(trace.flushed_between(staging, trace.last_write(staging, at), at),
                             f"{staging} was not flushed after its last write and before its rename")
             self.assertTrue(trace.flushed_between(os.path.dirname(target), at, end),
@@ -157,8 +159,8 @@ class Durability(E2ETest):
         stdout, trace = self.traced_run()
         self.assertEqual(stdout, FIRST_RUN)
         self.assert_runtime_equals_archive()
-        self.assert_downloads_flushed_before_their_rename(trace,
-                                                          ["launcher-jre.zip", "Launcher.jar"])
+        self.assert_files_flushed_before_their_rename(
+            trace, ["launcher-jre.zip", "quorl-runtime-version", "Launcher.jar"])
         self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
 
     def test_a_runtime_left_whole_by_another_run_is_flushed_before_the_archive_goes(self):
@@ -179,7 +181,7 @@ class Durability(E2ETest):
         shutil.copyfile(self.archive, os.path.join(self.data, "launcher-jre.zip"))
         stdout, trace = self.traced_run()
         self.assertEqual(stdout, "Check Extracted JRE\nDownload Launcher\nRun Launcher\n")
-        self.assert_downloads_flushed_before_their_rename(trace, ["Launcher.jar"])
+        self.assert_files_flushed_before_their_rename(trace, ["Launcher.jar"])
         self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
 
 
