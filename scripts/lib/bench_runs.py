@@ -27,7 +27,7 @@ def say(text):
 class Timed(NamedTuple):
     seconds: float
     exit_code: int  # negative: ended by that signal
-    peak_rss_kib: int | None  # when asked for
+    peak_rss_kib: int | None  # when asked for and the run ended by itself
     output: str
 
     def failure_line(self):
@@ -67,7 +67,9 @@ def run_timed(argv, output_path, env, limit=120, memory=False):
     finished.set()
     watcher.join()
     _, status = os.waitpid(pid, 0)
-    peak_rss_kib = int(usage.read_text().split()[-1]) if memory else None
+    # A run ended by the watcher ends /usr/bin/time too, before it writes anything.
+    figures = usage.read_text().split() if memory else []
+    peak_rss_kib = int(figures[-1]) if figures else None
     return Timed(seconds, os.waitstatus_to_exitcode(status), peak_rss_kib,
                  read_text(output_path))
 
