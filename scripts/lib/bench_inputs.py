@@ -315,10 +315,12 @@ class WinePrefix:
         # The first use makes the prefix.
         subprocess.run([WINE_RUN, trust_ca, windows_path(ca_der)], env=self.env, check=True,
                        stdout=subprocess.DEVNULL)
-        # One server for the whole bench: a server that ends with each program's exit would
-        # make every run pay for starting it again.
+        # One server for the whole bench, since one that ends after each program would make
+        # every run pay for starting it again. It outlives this call, so it must not hold the
+        # bench's output open.
         self.stop()
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def data_directory(self, project):
         users = self.path / "drive_c" / "users"
