@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!records_at_most(archive, recorded_size_cap))
         return 0;
 
-    if (quorl::extract_jre(archive, runtime_folder)) {
+    if (quorl::extract_jre(archive, runtime_folder, "8u232+10")) {
         require(!fs::exists(archive), "a successful extraction deletes the archive");
     } else if (fs::exists(runtime_folder)) {
         (void)quorl::check_extracted_jre(archive, runtime_folder);

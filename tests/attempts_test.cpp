@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/runtime_swap.h"
+#include "jre/runtime_record.h"
+#include "jre/runtime_version.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 
@@ -13,6 +16,7 @@ namespace quorl {
 namespace {
 
 using testing::FailedWith;
+using testing::read_file;
 using testing::Succeeded;
 using testing::TempFolder;
 using testing::write_file;
@@ -40,6 +44,47 @@ TEST(AttemptSelection, PicksTheCaseFromTheDiskInTheFixedOrder) {
             << static_cast<int>(row.state.launcher);
 }
 
+TEST(AttemptSelection, AnOutdatedOwnRuntimeIsUpgradedBesideItUnlessTheRunGaveUp) {
+    using enum FileKind;
+    struct Row {
+        bool outdated;
+        bool new_archive;
+        FileKind new_runtime;
+        bool upgrading;
+        AttemptCase expected;
+    };
+    const Row rows[] = {
+        {false, false, absent, true, AttemptCase::verify_launcher},
+        {false, true, folder, true, AttemptCase::verify_launcher},
+        {true, false, absent, true, AttemptCase::download_new_jre},
+        {true, false, regular, true, AttemptCase::download_new_jre},
+        {true, true, absent, true, AttemptCase::check_download_new_archive},
+        {true, true, folder, true, AttemptCase::check_extracted_new_jre},
+        {true, true, regular, true, AttemptCase::check_extracted_new_jre},
+        {true, false, folder, true, AttemptCase::swap_in_new_jre},
+        {true, false, absent, false, AttemptCase::verify_launcher},
+        {true, true, folder, false, AttemptCase::verify_launcher},
+        {true, false, folder, false, AttemptCase::verify_launcher},
+    };
+    for (const Row& row : rows) {
+        const DiskState state{.archive_exists = false,
+                              .runtime_folder = folder,
+                              .launcher = regular,
+                              .runtime_outdated = row.outdated,
+                              .new_archive_exists = row.new_archive,
+                              .new_runtime_folder = row.new_runtime};
+        EXPECT_EQ(select_attempt_case(state, row.upgrading), row.expected)
+            << "outdated " << row.outdated << ", new archive " << row.new_archive << ", new "
+            << static_cast<int>(row.new_runtime) << ", upgrading " << row.upgrading;
+    }
+    // The own runtime's first run goes before any upgrade.
+    const DiskState unfinished{.archive_exists = true,
+                               .runtime_folder = folder,
+                               .launcher = regular,
+                               .runtime_outdated = true};
+    EXPECT_EQ(select_attempt_case(unfinished, true), AttemptCase::check_extracted_jre);
+}
+
 // Steps that record their calls and change the disk the way the real ones
 // do, unless a test swaps in other behaviour.
 class RecordingSteps final : public ProvisioningSteps {
@@ -50,6 +95,8 @@ public:
     std::function<Result<void>()> on_check_extracted = [] { return Result<void>(); };
     std::function<Result<void>()> on_check_download = [this] {
         std::filesystem::create_directories(paths_.runtime_folder / "bin");
+        write_file(runtime_record_path(paths_.runtime_folder),
+                   runtime_record_text(paths_.jre_version));
         std::filesystem::remove(paths_.runtime_archive);
         return Result<void>();
     };
@@ -64,6 +111,19 @@ public:
     std::function<Result<LauncherVerdict>()> on_verify = [] {
         return Result<LauncherVerdict>(LauncherVerdict::accepted);
     };
+    std::function<Result<void>()> on_check_extracted_new = [] { return Result<void>(); };
+    std::function<Result<void>()> on_check_download_new = [this] {
+        std::filesystem::create_directories(paths_.new_runtime_folder / "bin");
+        write_file(runtime_record_path(paths_.new_runtime_folder),
+                   runtime_record_text(paths_.jre_version));
+        std::filesystem::remove(paths_.new_runtime_archive);
+        return Result<void>();
+    };
+    std::function<Result<void>()> on_download_new = [this] {
+        write_file(paths_.new_runtime_archive, "new zip");
+        return Result<void>();
+    };
+    std::function<Result<void>()> on_swap = [this] { return swap_in_new_runtime(paths_); };
 
     Result<void> check_extracted_jre() override { return record("check_extracted_jre", on_check_extracted); }
     Result<void> check_download_archive() override {
@@ -77,6 +137,17 @@ public:
     Result<void> run_launcher() override {
         calls.push_back("run_launcher");
         return {};
+    }
+    Result<void> check_extracted_new_jre() override {
+        return record("check_extracted_new_jre", on_check_extracted_new);
+    }
+    Result<void> check_download_new_archive() override {
+        return record("check_download_new_archive", on_check_download_new);
+    }
+    Result<void> download_new_jre() override { return record("download_new_jre", on_download_new); }
+    Result<void> swap_in_new_jre() override { return record("swap_in_new_jre", on_swap); }
+    void upgrade_postponed(std::string_view reason) override {
+        calls.push_back("upgrade_postponed: " + std::string(reason));
     }
 
 private:
@@ -92,8 +163,22 @@ private:
 class AttemptLoop : public ::testing::Test {
 protected:
     TempFolder data;
-    ProvisioningPaths paths{data / "launcher-jre.zip", data / "launcher-jre", data / "Launcher.jar", true};
+    ProvisioningPaths paths{data / "launcher-jre.zip",      data / "launcher-jre",
+                            data / "Launcher.jar",          true,
+                            "8u242+7",                      data / "launcher-jre.new.zip",
+                            data / "launcher-jre.new",      data / "launcher-jre.old"};
     RecordingSteps steps{paths};
+
+    // A runtime and a launcher jar that a build of an earlier version left.
+    void make_outdated_runtime() {
+        write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u232+10"));
+        write_file(paths.runtime_folder / "bin" / "java", "old java");
+        write_file(paths.launcher, "jar");
+    }
+    std::string runtime_version() const {
+        return jre_version_in_record(read_file(runtime_record_path(paths.runtime_folder)))
+            .value_or("none");
+    }
 };
 
 using Calls = std::vector<std::string>;
@@ -169,6 +254,107 @@ TEST_F(AttemptLoop, ASystemJavaHomeIgnoresALeftoverArchive) {
     EXPECT_THAT(run_attempts(paths, steps), Succeeded());
     EXPECT_EQ(steps.calls, (Calls{"download_launcher", "run_launcher"}));
     EXPECT_TRUE(std::filesystem::exists(paths.runtime_archive));
+}
+
+} // namespace
+} // namespace quorl
+
+namespace quorl {
+namespace {
+
+TEST_F(AttemptLoop, AnOutdatedRuntimeIsReplacedBeforeTheLauncherStarts) {
+    make_outdated_runtime();
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"download_new_jre", "check_download_new_archive",
+                                  "swap_in_new_jre", "verify_launcher", "run_launcher"}));
+    EXPECT_EQ(runtime_version(), "8u242+7");
+    EXPECT_FALSE(std::filesystem::exists(paths.new_runtime_folder));
+    EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
+}
+
+TEST_F(AttemptLoop, ARuntimeOfTheConfiguredVersionIsNotTouched) {
+    make_outdated_runtime();
+    write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+}
+
+TEST_F(AttemptLoop, AnUpgradeGoesOnFromWhereTheLastRunStopped) {
+    make_outdated_runtime();
+    write_file(paths.new_runtime_archive, "new zip");
+    write_file(paths.new_runtime_folder / "bin" / "half", "");
+    steps.on_check_extracted_new = [&] {
+        std::filesystem::remove_all(paths.new_runtime_folder);
+        return Result<void>();
+    };
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"check_extracted_new_jre", "check_download_new_archive",
+                                  "swap_in_new_jre", "verify_launcher", "run_launcher"}));
+    EXPECT_EQ(runtime_version(), "8u242+7");
+}
+
+TEST_F(AttemptLoop, AFailedUpgradeStepStartsTheLauncherWithTheOutdatedRuntime) {
+    make_outdated_runtime();
+    steps.on_download_new = [] {
+        return with_context(Result<void>(fail_with("404")), "Can't download jre");
+    };
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"download_new_jre", "upgrade_postponed: Can't download jre",
+                                  "verify_launcher", "run_launcher"}));
+    EXPECT_EQ(runtime_version(), "8u232+10");
+}
+
+TEST_F(AttemptLoop, ARefusedSwapKeepsTheNewRuntimeForTheNextRun) {
+    make_outdated_runtime();
+    steps.on_swap = [] {
+        return with_context(Result<void>(fail_with("in use")), "Can't replace jre");
+    };
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls,
+              (Calls{"download_new_jre", "check_download_new_archive", "swap_in_new_jre",
+                     "upgrade_postponed: Can't replace jre", "verify_launcher", "run_launcher"}));
+    EXPECT_EQ(runtime_version(), "8u232+10");
+    EXPECT_TRUE(std::filesystem::exists(runtime_record_path(paths.new_runtime_folder)));
+}
+
+TEST_F(AttemptLoop, AnArchiveThatNeverMatchesLeavesTheLastTwoAttemptsToTheLauncher) {
+    make_outdated_runtime();
+    steps.on_check_download_new = [&] {
+        std::filesystem::remove(paths.new_runtime_archive);
+        return Result<void>();
+    };
+    steps.on_verify = [&] {
+        std::filesystem::remove(paths.launcher);
+        return Result<LauncherVerdict>(LauncherVerdict::rejected);
+    };
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls,
+              (Calls{"download_new_jre", "check_download_new_archive", "download_new_jre",
+                     "check_download_new_archive", "upgrade_postponed: out of tries",
+                     "verify_launcher", "download_launcher", "run_launcher"}));
+    EXPECT_EQ(runtime_version(), "8u232+10");
+}
+
+TEST_F(AttemptLoop, ARunKilledBetweenTheRenamesIsFinishedBeforeTheFirstAttempt) {
+    make_outdated_runtime();
+    std::filesystem::rename(paths.runtime_folder, paths.old_runtime_folder);
+    write_file(runtime_record_path(paths.new_runtime_folder), runtime_record_text("8u242+7"));
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+    EXPECT_EQ(runtime_version(), "8u242+7");
+    EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
+}
+
+TEST_F(AttemptLoop, ASystemJavaOfAnotherVersionIsNeverUpgraded) {
+    TempFolder system_java;
+    write_file(system_java / "release", "JAVA_VERSION=\"1.8.0_202\"\n");
+    paths.runtime_folder = system_java.path();
+    paths.runtime_folder_is_own = false;
+    write_file(paths.launcher, "jar");
+    write_file(paths.new_runtime_archive, "new zip");
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+    EXPECT_EQ(read_file(system_java / "release"), "JAVA_VERSION=\"1.8.0_202\"\n");
 }
 
 } // namespace

@@ -11,6 +11,9 @@ TEST(DataDirectory, PathsAreJoinedOntoTheProjectFolder) {
     EXPECT_EQ(launcher_path(data), roaming / "QUORL" / "Launcher.jar");
     EXPECT_EQ(runtime_archive_path(data), roaming / "QUORL" / "launcher-jre.zip");
     EXPECT_EQ(own_runtime_folder(data), roaming / "QUORL" / "launcher-jre");
+    EXPECT_EQ(new_runtime_archive_path(data), roaming / "QUORL" / "launcher-jre.new.zip");
+    EXPECT_EQ(new_runtime_folder(data), roaming / "QUORL" / "launcher-jre.new");
+    EXPECT_EQ(old_runtime_folder(data), roaming / "QUORL" / "launcher-jre.old");
     // Characters outside Latin-1 survive the round trip unchanged.
     EXPECT_EQ(path_to_utf8(launcher_path(data)).value(),
               path_to_utf8(roaming).value() + std::string(1, Path::preferred_separator) +

@@ -11,19 +11,21 @@ endif()
 set(quorl_e2e_dir "${CMAKE_CURRENT_BINARY_DIR}/e2e")
 set(quorl_e2e_origin "https://localhost:${QUORL_E2E_PORT}")
 
-function(quorl_e2e_variant target check_jre)
+function(quorl_e2e_variant target check_jre jre_version)
     set(config "${quorl_e2e_dir}/${target}.json")
     file(CONFIGURE OUTPUT "${config}" CONTENT "{
   \"project_name\": \"QUORL\",
-  \"jre_version\": \"8u232+10\",
+  \"jre_version\": \"${jre_version}\",
   \"launcher_url\": \"${quorl_e2e_origin}/QUORL.jar\",
   \"check_jre\": ${check_jre},
   \"user_agent\": \"QUORL e2e\"
 }")
     quorl_add_launcher(${target} ${target} "${config}" "${quorl_e2e_origin}")
 endfunction()
-quorl_e2e_variant(quorl-e2e false)
-quorl_e2e_variant(quorl-e2e-probe true)
+quorl_e2e_variant(quorl-e2e false "8u232+10")
+quorl_e2e_variant(quorl-e2e-probe true "8u232+10")
+# The same program built later with a newer runtime version.
+quorl_e2e_variant(quorl-e2e-next false "8u242+7")
 
 if(WIN32)
     # A DLL that marks its own loading, planted beside copies of the program under the names
@@ -46,6 +48,7 @@ if(WIN32)
         "QUORL_E2E_PLANTED_DLL=$<TARGET_FILE:planted_dll>"
         "QUORL_E2E_BCRYPT_IMPORTER=$<TARGET_FILE:bcrypt_importer>"
         "QUORL_E2E_OBJDUMP=${CMAKE_OBJDUMP}"
+        "QUORL_E2E_UNIT_TESTS=$<TARGET_FILE:quorl_tests>"
         "QUORL_E2E_READ_VERSION_INFO=$<TARGET_FILE:read_version_info>"
         "QUORL_E2E_HOLD_FILE=$<TARGET_FILE:hold_file>")
 else()
@@ -60,6 +63,7 @@ foreach(script IN LISTS quorl_e2e_tests)
              COMMAND ${CMAKE_COMMAND} -E env
                  "QUORL_E2E_PROGRAM=$<TARGET_FILE:quorl-e2e>"
                  "QUORL_E2E_PROBE_PROGRAM=$<TARGET_FILE:quorl-e2e-probe>"
+                 "QUORL_E2E_NEXT_PROGRAM=$<TARGET_FILE:quorl-e2e-next>"
                  "QUORL_E2E_PLATFORM=${quorl_e2e_platform}"
                  "QUORL_E2E_PORT=${QUORL_E2E_PORT}"
                  "QUORL_E2E_FAKE_JAVA=${quorl_e2e_java}"

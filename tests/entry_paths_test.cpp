@@ -48,6 +48,13 @@ TEST(EnclosedName, KeepsSafeNamesUnchangedAndRefusesTheRest) {
     }
 }
 
+TEST(IsFolderEntry, ANameEndingInEitherSeparatorIsAFolder) {
+    for (const std::string_view name : {"top/", "top/bin/", "top\\", "top\\bin\\", "top/bin\\", "/"})
+        EXPECT_TRUE(is_folder_entry(name)) << name;
+    for (const std::string_view name : {"", "top", "top/bin", "top\\bin", "top/bin/.", "top/ "})
+        EXPECT_FALSE(is_folder_entry(name)) << name;
+}
+
 constexpr bool on_windows = Path::preferred_separator == '\\';
 
 // Expected targets are written with "/" under a runtime folder named "rt".
@@ -76,6 +83,7 @@ TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
              TargetCase{"top/x:y", on_windows ? std::nullopt : std::optional("rt/x:y")},
              TargetCase{"top/name.", on_windows ? std::nullopt : std::optional("rt/name.")},
              TargetCase{"top/lpt1.txt/x", on_windows ? std::nullopt : std::optional("rt/lpt1.txt/x")},
+             TargetCase{"top/bin/COM\u00b2", on_windows ? std::nullopt : std::optional("rt/bin/COM\u00b2")},
              TargetCase{"a/../x", std::nullopt},
              TargetCase{"top/../x", std::nullopt},
              TargetCase{"top\\..\\x", std::nullopt},
@@ -99,12 +107,18 @@ TEST(EntryTargetPath, DropsTheTopFolderAndStaysInsideTheRuntimeFolder) {
 TEST(ReinterpretedByWindows, DevicesStreamsAndTrimmedEndsButNotPlainNames) {
     for (const std::string_view component :
          {"CON", "con", "Nul", "AUX.txt", "prn.tar.gz", "CON .txt", "COM1", "com9.log", "LPT1",
-          "Lpt9", "x:y", ":", "name.", "name ", "...", ".. "}) {
+          "Lpt9", "x:y", ":", "name.", "name ", "...", ".. ",
+          // Windows reads the superscript digits one to three as port numbers too.
+          "COM\u00b9", "com\u00b2", "COM\u00b3", "LPT\u00b9", "lpt\u00b2", "LPT\u00b3",
+          "COM\u00b2.txt", "LPT\u00b9 .log", "Com\u00b3.tar.gz"}) {
         EXPECT_TRUE(reinterpreted_by_windows(component)) << component;
     }
     for (const std::string_view component :
          {"java.exe", "CONSOLE", "NULL", "AUXI", "COM", "COM0", "COM10", "LPT", "xCON", "a.CON",
-          ".hidden", "..", ".", "lib"}) {
+          ".hidden", "..", ".", "lib",
+          // Other superscripts and look-alikes are plain names.
+          "COM\u2074", "LPT\u2070", "COM\u00b0", "COM\u00bd", "COM\u00b2\u00b2", "COM\u00b21",
+          "COM1\u00b2", "COM\u00b2x.txt", "xLPT\u00b9", "COM\xc2"}) {
         EXPECT_FALSE(reinterpreted_by_windows(component)) << component;
     }
 }

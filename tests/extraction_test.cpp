@@ -22,7 +22,6 @@ using ::testing::ElementsAre;
 using testing::FailedWith;
 using testing::failure_chain;
 using testing::files_below;
-using ::testing::IsEmpty;
 using testing::printed_by;
 using testing::read_file;
 using testing::runtime_bytes;
@@ -31,6 +30,10 @@ using testing::test_zip;
 using testing::write_file;
 
 class RuntimeArchive : public testing::DataDirectoryTest {};
+
+constexpr std::string_view test_version = "8u232+10";
+// Written by a finished extraction beside what the archive holds.
+const std::string record_file = "data/launcher-jre/quorl-runtime-version";
 
 const std::set<std::string> runtime_files = {
     "bin/java",
@@ -46,15 +49,17 @@ TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheA
     place_archive("runtime.zip");
 
     Result<void> outcome;
-    EXPECT_EQ(printed_by([&] { outcome = extract_jre(archive, runtime); }), "Extract JRE\n");
+    EXPECT_EQ(printed_by([&] { outcome = extract_jre(archive, runtime, test_version); }),
+              "Extract JRE\n");
     ASSERT_THAT(outcome, Succeeded());
 
     EXPECT_EQ(files_below(sandbox.path()), [] {
-        std::set<std::string> expected;
+        std::set<std::string> expected{record_file};
         for (const std::string& file : runtime_files)
             expected.insert("data/launcher-jre/" + file);
         return expected;
     }());
+    EXPECT_EQ(read_file(runtime / "quorl-runtime-version"), "jre_version: 8u232+10\n");
     EXPECT_EQ(read_file(runtime / "bin" / "java"), "#!/bin/sh\necho java\n");
     EXPECT_EQ(read_file(runtime / "release"), "JAVA_VERSION=\"1.8.0_232\"\n");
     EXPECT_EQ(read_file(runtime / "lib" / "rt" / "deep" / "data.bin"), runtime_bytes(300'000));
@@ -67,7 +72,7 @@ TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheA
 TEST_F(RuntimeArchive, ExtractedFilesKeepTheOwnerExecuteBitThatUnixEntriesRecord) {
     place_archive("runtime.zip");
 
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
 
     const auto owner_exec = [](const fs::path& file) {
         return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -80,32 +85,74 @@ TEST_F(RuntimeArchive, ExtractedFilesKeepTheOwnerExecuteBitThatUnixEntriesRecord
 TEST_F(RuntimeArchive, ExtractionReadsZip64ArchivesOfInfoZip) {
     place_archive("info-zip64.zip");
 
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
 
     EXPECT_EQ(files_below(sandbox.path()),
-              (std::set<std::string>{"data/launcher-jre/bin/tool", "data/launcher-jre/readme"}));
+              (std::set<std::string>{"data/launcher-jre/bin/tool", "data/launcher-jre/readme",
+                                     record_file}));
     EXPECT_EQ(read_file(runtime / "bin" / "tool"), runtime_bytes(20'000));
 }
 
 TEST_F(RuntimeArchive, AnArchiveWithoutEntriesGivesAnEmptyRuntimeFolder) {
     place_archive("empty.zip");
 
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
 
     EXPECT_EQ(file_kind(runtime), FileKind::folder);
-    EXPECT_THAT(files_below(sandbox.path()), IsEmpty());
+    EXPECT_EQ(files_below(sandbox.path()), std::set<std::string>{record_file});
 }
 
 TEST_F(RuntimeArchive, ALaterEntryReplacesAnEarlierOneWithTheSameTarget) {
     place_archive("replaced.zip");
 
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
 
     EXPECT_EQ(read_file(runtime / "conf" / "settings"), "later\n");
 }
 
 TEST_F(RuntimeArchive, ExtractionWithoutAnArchiveFails) {
-    EXPECT_THAT(extract_jre(archive, runtime), FailedWith("Can't extract jre"));
+    EXPECT_THAT(extract_jre(archive, runtime, test_version), FailedWith("Can't extract jre"));
+}
+
+// An archive that extraction takes whole, with what it leaves in the runtime folder.
+struct AcceptedArchive {
+    std::string archive;
+    std::set<std::string> files;
+    std::set<std::string> empty_folders;
+};
+
+const AcceptedArchive accepted_archives[] = {
+    // An end record in the comment, even one that would end the file, is not the archive's.
+    {"fake-end-in-comment.zip", {"bin/java", "release"}, {}},
+    {"info-zip64-fake-end-in-comment.zip", {"bin/tool", "readme"}, {}},
+    // Folder entries that end in a backslash are folders, not files named like them.
+    {"backslash-folders.zip", {"bin/java.exe"}, {"empty"}},
+    // libzip names the entry from its Unicode path field; the directory reader must agree.
+    {"unicode-path-field.zip", {"\u0444\u0430\u0439\u043b.txt"}, {}},
+};
+
+TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
+    for (const AcceptedArchive& example : accepted_archives) {
+        SCOPED_TRACE(example.archive);
+        const testing::SandboxedDataDirectory folder;
+        folder.place_archive(example.archive);
+
+        ASSERT_THAT(extract_jre(folder.archive, folder.runtime), Succeeded());
+
+        EXPECT_EQ(files_below(folder.runtime), example.files);
+        std::set<std::string> empty_folders;
+        for (const auto& item : fs::recursive_directory_iterator(folder.runtime))
+            if (item.is_directory() && fs::is_empty(item.path()))
+                empty_folders.insert(item.path().filename().string());
+        EXPECT_EQ(empty_folders, example.empty_folders);
+        EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
+
+        folder.place_archive(example.archive); // as if the run had stopped before its last act
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
+        EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
+        ASSERT_EQ(file_kind(folder.runtime), FileKind::folder);
+        EXPECT_EQ(files_below(folder.runtime), example.files);
+    }
 }
 
 // An archive that extraction refuses part-way, with the files it leaves behind.
@@ -131,12 +178,24 @@ const RefusedArchive refused_archives[] = {
     {"hostile-top-parent.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-backslash-parent.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-nul.zip", "Invalid file path", {"ok.txt"}},
+    // The real end record comes first and names the NUL; the decoy in its comment does not
+    // hide it.
+    {"hidden-nul-in-comment.zip", "Invalid file path", {"ok.txt"}},
+    // libzip keeps the first record it can read, though bytes follow it; only the appended
+    // decoy ends the file. The two readings differ, so neither is trusted.
+    {"hidden-nul-after-end.zip", "open archive: inconsistent central directory", {}},
+    // Records that don't fit what they name are no end records.
+    {"directory-past-its-end.zip", "read central directory: no end record", {}},
+    {"info-zip64-record-apart.zip", "read central directory: no end record", {}},
+    {"directory-short.zip", "read central directory: entry beyond the directory", {}},
     // A lone file name maps to the runtime folder itself, which can't be made a file.
     {"hostile-single-file.zip", std::nullopt, {"ok.txt"}},
 #ifdef _WIN32
     {"hostile-device.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-stream.zip", "Invalid file path", {"ok.txt"}},
     {"hostile-trailing-dot.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-device-superscript.zip", "Invalid file path", {"ok.txt"}},
+    {"hostile-device-superscript-utf8.zip", "Invalid file path", {"ok.txt"}},
 #endif
 };
 
@@ -146,7 +205,7 @@ TEST(RefusedRuntimeArchive, ExtractionStopsAndLeavesArchiveAndPartialFolder) {
         const testing::SandboxedDataDirectory folder;
         folder.place_archive(example.archive);
 
-        const Result<void> outcome = extract_jre(folder.archive, folder.runtime);
+        const Result<void> outcome = extract_jre(folder.archive, folder.runtime, test_version);
 
         ASSERT_THAT(outcome, FailedWith("Can't extract jre"));
         const std::vector<std::string> chain = failure_chain(outcome.error());
@@ -167,7 +226,7 @@ TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItAndKeepsTheArchive)
         SCOPED_TRACE(example.archive);
         const testing::SandboxedDataDirectory folder;
         folder.place_archive(example.archive);
-        ASSERT_FALSE(extract_jre(folder.archive, folder.runtime));
+        ASSERT_FALSE(extract_jre(folder.archive, folder.runtime, test_version));
 
         EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
 
@@ -180,7 +239,7 @@ TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItAndKeepsTheArchive)
 
 TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheArchive) {
     place_archive("runtime.zip");
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
     place_archive("runtime.zip"); // as if the run had stopped before its last act
 
     Result<void> outcome;
@@ -194,7 +253,7 @@ TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheA
 
 TEST_F(RuntimeArchive, AnUnfinishedExtractionIsRemovedThenExtractedAnew) {
     place_archive("runtime.zip");
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
     place_archive("runtime.zip");
     // A run stopped while writing: the last file is short, the ones after it missing.
     write_file(runtime / "lib" / "zip64.bin", runtime_bytes(8'192));
@@ -204,14 +263,14 @@ TEST_F(RuntimeArchive, AnUnfinishedExtractionIsRemovedThenExtractedAnew) {
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
     EXPECT_EQ(file_kind(archive), FileKind::regular);
 
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
     EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
     EXPECT_EQ(file_kind(archive), FileKind::absent);
 }
 
 TEST_F(RuntimeArchive, CheckFindsAFileWhoseContentDiffersFromItsEntry) {
     place_archive("runtime.zip");
-    ASSERT_THAT(extract_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
     place_archive("runtime.zip");
     write_file(runtime / "release", "JAVA_VERSION=\"1.8.0_233\"\n");
 
@@ -247,7 +306,7 @@ TEST_F(RuntimeArchive, CheckFailsWhenSomethingElseThanAFolderCantBeRemoved) {
 TEST_F(RuntimeArchive, ExtractionAndItsCheckReportEachEntryOfAll) {
     place_archive("runtime.zip");
     testing::RecordingProgress extracting;
-    ASSERT_THAT(extract_jre(archive, runtime, extracting), Succeeded());
+    ASSERT_THAT(extract_jre(archive, runtime, test_version, extracting), Succeeded());
     ASSERT_FALSE(extracting.items.empty());
     const std::uint64_t count = extracting.items.back().second;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> every_entry;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include "result_matchers.h"
 #include "temp_folder.h"
 
@@ -66,6 +71,51 @@ TEST(Files, CreatesMissingAncestorsAndTruncates) {
     EXPECT_EQ(testing::read_file(deep / "f"), "hi");
     EXPECT_EQ(size_of_file(deep / "f").value(), 2u);
 }
+
+#ifdef _WIN32
+// Another program's handle without delete sharing goes away in a moment, so the deletion
+// waits for it; a read-only file stays read-only, so waiting would only delay the failure.
+TEST(FilesOnWindows, ADeletionWaitsOutAnotherHandle) {
+    TempFolder folder;
+    write_file(folder / "held", "x");
+    auto holder = std::make_unique<std::ifstream>(folder / "held"); // shares no deletion
+    ASSERT_TRUE(holder->is_open());
+    std::thread lets_go([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.reset();
+    });
+    Result<void> deleted = delete_file(folder / "held");
+    lets_go.join();
+    EXPECT_THAT(deleted, Succeeded());
+    EXPECT_EQ(file_kind(folder / "held"), FileKind::absent);
+}
+
+TEST(FilesOnWindows, ALastingDenialFailsAtOnce) {
+    using std::filesystem::perms;
+    struct Case {
+        const char* what;
+        std::function<Result<void>(const TempFolder&)> call;
+    };
+    const Case cases[] = {
+        {"delete", [](const TempFolder& f) { return delete_file(f / "runtime" / "read-only"); }},
+        {"remove tree", [](const TempFolder& f) { return remove_folder_tree(f / "runtime"); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        write_file(folder / "runtime" / "read-only", "x");
+        std::filesystem::permissions(folder / "runtime" / "read-only", perms::owner_read);
+
+        auto start = std::chrono::steady_clock::now();
+        Result<void> outcome = c.call(folder);
+        auto spent = std::chrono::steady_clock::now() - start;
+
+        EXPECT_FALSE(outcome);
+        EXPECT_LT(spent, std::chrono::seconds(2)) << "a lasting denial was waited for";
+        EXPECT_EQ(testing::read_file(folder / "runtime" / "read-only"), "x");
+        std::filesystem::permissions(folder / "runtime" / "read-only", perms::owner_all);
+    }
+}
+#endif
 
 } // namespace
 } // namespace quorl

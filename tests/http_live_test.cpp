@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "net/exchange.h"
 #include "net/http.h"
+#include "net/timeout.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "live_server.h"
@@ -243,6 +245,26 @@ TEST(LiveHttpTest, MissesItsDeadlineOnASlowServer) {
     EXPECT_THAT(run_exchange(http_url("/trickle/6"), std::nullopt,
                              HttpTimeouts{std::chrono::seconds(1), std::nullopt}, body),
                 FailedWith("Connection timed out"));
+}
+
+TEST(LiveHttpTest, FailsAtOnceWhenTheConnectionIsRefused) {
+    // No limit may stretch a refusal: neither the idle limit of a run without a setting, nor
+    // a setting's deadline, nor the absence of both.
+    const std::string port = server_port("QUORL_TEST_REFUSED_PORT");
+    const HttpTimeouts settings[] = {http_timeouts_of(std::nullopt), http_timeouts_of("5"),
+                                     HttpTimeouts{std::nullopt, std::nullopt}};
+    for (const HttpTimeouts& timeouts : settings) {
+        TextSink body(text_body_limit);
+        const auto start = std::chrono::steady_clock::now();
+        auto refused = run_exchange("http://127.0.0.1:" + port + "/", std::nullopt, timeouts, body);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(refused) << "connected to a port nobody listens on";
+        EXPECT_THAT(failure_text(refused.error()), HasSubstr("Can't connect to 127.0.0.1:" + port));
+        EXPECT_LT(took, std::chrono::seconds(3))
+            << "deadline " << timeouts.per_connection.value_or(std::chrono::seconds(0)).count()
+            << " s, idle limit " << timeouts.idle_limit.value_or(std::chrono::seconds(0)).count()
+            << " s";
+    }
 }
 
 TEST(LiveHttpTest, GivesUpOnAPeerThatFallsSilent) {

@@ -153,6 +153,17 @@ TEST_F(ProgressReporterTest, AWaitingCopySaysSo) {
     EXPECT_THAT(taken(), ElementsAre("status [\r" + std::string(51, ' ') + "\r]"));
 }
 
+TEST_F(ProgressReporterTest, AMessageTakesThePlaceOfTheStepsFigureUntilTheNextLine) {
+    reporter.before_line("Download JRE\n");
+    reporter.on_bytes(5, 10);
+    taken();
+    reporter.show_message("Runtime update postponed");
+    EXPECT_THAT(taken(), ElementsAre("status [\rRuntime update postponed]", "title [Download JRE]",
+                                     "taskbar indeterminate 0"));
+    reporter.before_line("Verify Launcher\n");
+    EXPECT_THAT(taken(), ElementsAre("status [\r" + std::string(24, ' ') + "\r]"));
+}
+
 TEST_F(ProgressReporterTest, FinishingLeavesNothingOfTheStatus) {
     reporter.before_line("Download Launcher\n");
     reporter.on_bytes(5, 10);
@@ -181,6 +192,7 @@ TEST(ProgressReporterWithoutConsole, NeitherReadsTheClockNorFails) {
     reporter.on_bytes(1, 2);
     reporter.on_items(1, 2);
     reporter.show_waiting_for_other_copy();
+    reporter.show_message("Runtime update postponed");
     reporter.finish();
     reporter.fail();
     EXPECT_EQ(clock_reads, 0);

@@ -5,15 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bootstrap/attempts.h"
 #include "bootstrap/data_directory.h"
+#include "result_matchers.h"
 #include "temp_folder.h"
 
 namespace quorl {
 namespace {
 
+using testing::FailedWith;
+using testing::Succeeded;
 using testing::TempFolder;
 
 double thread_cpu_seconds() {
@@ -24,23 +29,29 @@ double thread_cpu_seconds() {
 
 void never_waits() { ADD_FAILURE() << "waited for a lock nobody held"; }
 
+std::unique_ptr<FileLock> held_turn(const Path& data) {
+    Result<std::unique_ptr<FileLock>> turn = hold_data_directory(data, never_waits);
+    EXPECT_THAT(turn, Succeeded());
+    return turn ? std::move(*turn) : nullptr;
+}
+
 TEST(RunAlone, OneHolderAtATimeEvenInOneProcess) {
     TempFolder folder;
     Path data = folder / "QUORL";
-    std::unique_ptr<FileLock> turn = hold_data_directory(data, never_waits);
+    std::unique_ptr<FileLock> turn = held_turn(data);
     ASSERT_TRUE(turn);
 
-    std::unique_ptr<FileLock> second = open_file_lock(lock_file_path(data));
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->try_hold(), LockTry::busy);
+    Result<std::unique_ptr<FileLock>> second = open_file_lock(lock_file_path(data));
+    ASSERT_THAT(second, Succeeded());
+    EXPECT_EQ((*second)->try_hold(), LockTry::busy);
     turn.reset();
-    EXPECT_EQ(second->try_hold(), LockTry::held);
+    EXPECT_EQ((*second)->try_hold(), LockTry::held);
 }
 
 TEST(RunAlone, TheLockFileIsNoneOfTheEntriesTheAttemptsLookAt) {
     TempFolder folder;
     Path data = folder / "QUORL";
-    std::unique_ptr<FileLock> turn = hold_data_directory(data, never_waits);
+    std::unique_ptr<FileLock> turn = held_turn(data);
     ASSERT_TRUE(turn);
     EXPECT_EQ(file_kind(lock_file_path(data)), FileKind::regular);
 
@@ -52,7 +63,7 @@ TEST(RunAlone, TheLockFileIsNoneOfTheEntriesTheAttemptsLookAt) {
 TEST(RunAlone, ASecondCopyWaitsWithoutSpinningUntilTheFirstLetsGo) {
     TempFolder folder;
     Path data = folder / "QUORL";
-    std::unique_ptr<FileLock> first = hold_data_directory(data, never_waits);
+    std::unique_ptr<FileLock> first = held_turn(data);
     ASSERT_TRUE(first);
 
     std::atomic<int> waits_announced = 0;
@@ -61,9 +72,10 @@ TEST(RunAlone, ASecondCopyWaitsWithoutSpinningUntilTheFirstLetsGo) {
     double cpu_while_waiting = 0;
     std::thread second([&] {
         double before = thread_cpu_seconds();
-        std::unique_ptr<FileLock> turn = hold_data_directory(data, [&] { ++waits_announced; });
+        Result<std::unique_ptr<FileLock>> turn =
+            hold_data_directory(data, [&] { ++waits_announced; });
         cpu_while_waiting = thread_cpu_seconds() - before;
-        turn_came_after_the_first = turn && first_let_go;
+        turn_came_after_the_first = turn && *turn && first_let_go;
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     first_let_go = true;
@@ -75,10 +87,59 @@ TEST(RunAlone, ASecondCopyWaitsWithoutSpinningUntilTheFirstLetsGo) {
     EXPECT_LT(cpu_while_waiting, 0.1) << "the wait keeps the processor busy";
 }
 
-TEST(RunAlone, WithoutRoomForTheLockFileTheRunGoesOnUnlocked) {
+TEST(RunAlone, WithoutALockToBeHadTheRunStops) {
     TempFolder folder;
     testing::write_file(folder / "file", "x");
-    EXPECT_EQ(hold_data_directory(folder / "file" / "QUORL", never_waits), nullptr);
+    std::filesystem::create_directories(folder / "folder-as-lock" / "QUORL" / "launcher.lock");
+    for (const Path& data : {folder / "file" / "QUORL", folder / "folder-as-lock" / "QUORL"}) {
+        SCOPED_TRACE(data.string());
+        EXPECT_THAT(hold_data_directory(data, never_waits),
+                    FailedWith("Can't lock data directory"));
+    }
+}
+
+// Answers as told and records what the run asked of it.
+class RecordingLock final : public FileLock {
+public:
+    RecordingLock(LockTry try_answer, bool hold_answer, std::vector<std::string>& calls)
+        : try_answer_(try_answer), hold_answer_(hold_answer), calls_(calls) {}
+    LockTry try_hold() override {
+        calls_.push_back("try");
+        return try_answer_;
+    }
+    bool hold() override {
+        calls_.push_back("hold");
+        return hold_answer_;
+    }
+
+private:
+    LockTry try_answer_;
+    bool hold_answer_;
+    std::vector<std::string>& calls_;
+};
+
+TEST(RunAlone, TakesItsTurnOnlyWhenTheLockIsReallyHeld) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        LockTry try_answer;
+        bool hold_answer;
+        bool turn_taken;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {LockTry::held, true, true, {"try"}},
+        {LockTry::busy, true, true, {"try", "announce", "hold"}},
+        {LockTry::busy, false, false, {"try", "announce", "hold"}},
+        {LockTry::unavailable, true, false, {"try"}},
+    };
+    for (const auto& [try_answer, hold_answer, turn_taken, expected_calls] : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(try_answer) << " " << hold_answer);
+        Calls calls;
+        RecordingLock lock(try_answer, hold_answer, calls);
+        Result<void> turn = take_turn(lock, [&calls] { calls.push_back("announce"); });
+        EXPECT_EQ(turn.has_value(), turn_taken);
+        EXPECT_EQ(calls, expected_calls);
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "bootstrap/attempts.h"
 
+#include "bootstrap/runtime_swap.h"
+#include "jre/runtime_record.h"
+
 namespace quorl {
 namespace {
 
@@ -10,17 +13,19 @@ Result<AttemptEnd> start_launcher(ProvisioningSteps& steps) {
     return AttemptEnd::launcher_started;
 }
 
+Result<AttemptEnd> go_on_after(Result<void> step) {
+    TRY(std::move(step));
+    return AttemptEnd::go_on;
+}
+
 Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& steps) {
     switch (attempt_case) {
     case AttemptCase::check_extracted_jre:
-        TRY(steps.check_extracted_jre());
-        return AttemptEnd::go_on;
+        return go_on_after(steps.check_extracted_jre());
     case AttemptCase::check_download_archive:
-        TRY(steps.check_download_archive());
-        return AttemptEnd::go_on;
+        return go_on_after(steps.check_download_archive());
     case AttemptCase::download_jre:
-        TRY(steps.download_jre());
-        return AttemptEnd::go_on;
+        return go_on_after(steps.download_jre());
     case AttemptCase::download_launcher:
         // A fresh download is started as it is; its size is judged next run.
         TRY(steps.download_launcher());
@@ -29,35 +34,96 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
         if (TRY(steps.verify_launcher()) == LauncherVerdict::rejected)
             return AttemptEnd::go_on;
         return start_launcher(steps);
+    case AttemptCase::check_extracted_new_jre:
+        return go_on_after(steps.check_extracted_new_jre());
+    case AttemptCase::check_download_new_archive:
+        return go_on_after(steps.check_download_new_archive());
+    case AttemptCase::download_new_jre:
+        return go_on_after(steps.download_new_jre());
+    case AttemptCase::swap_in_new_jre:
+        return go_on_after(steps.swap_in_new_jre());
     }
     return AttemptEnd::go_on;
 }
 
+// Finishes what a swap stopped half-way left, then gives the state that leaves.
+DiskState repaired_disk_state(const ProvisioningPaths& paths) {
+    const DiskState state = read_disk_state(paths);
+    const SwapRepair repair = swap_repair_for(state);
+    if (repair == SwapRepair::none)
+        return state;
+    repair_interrupted_swap(paths, repair);
+    return read_disk_state(paths);
+}
+
 } // namespace
 
-AttemptCase select_attempt_case(const DiskState& state) {
+bool is_upgrade_step(AttemptCase attempt_case) {
+    switch (attempt_case) {
+    case AttemptCase::check_extracted_new_jre:
+    case AttemptCase::check_download_new_archive:
+    case AttemptCase::download_new_jre:
+    case AttemptCase::swap_in_new_jre:
+        return true;
+    default:
+        return false;
+    }
+}
+
+AttemptCase select_attempt_case(const DiskState& state, bool upgrading) {
     if (state.archive_exists)
         return state.runtime_folder == FileKind::absent ? AttemptCase::check_download_archive
                                                         : AttemptCase::check_extracted_jre;
     if (state.runtime_folder != FileKind::folder)
         return AttemptCase::download_jre;
+    if (upgrading && state.runtime_outdated) {
+        if (state.new_archive_exists)
+            return state.new_runtime_folder == FileKind::absent
+                       ? AttemptCase::check_download_new_archive
+                       : AttemptCase::check_extracted_new_jre;
+        if (state.new_runtime_folder != FileKind::folder)
+            return AttemptCase::download_new_jre;
+        return AttemptCase::swap_in_new_jre;
+    }
     return state.launcher == FileKind::regular ? AttemptCase::verify_launcher
                                                : AttemptCase::download_launcher;
 }
 
 DiskState read_disk_state(const ProvisioningPaths& paths) {
-    return {
+    DiskState state{
         .archive_exists = paths.runtime_folder_is_own &&
                           file_kind(paths.runtime_archive) != FileKind::absent,
         .runtime_folder = file_kind(paths.runtime_folder),
         .launcher = file_kind(paths.launcher),
     };
+    if (!paths.runtime_folder_is_own)
+        return state;
+    state.runtime_outdated = state.runtime_folder == FileKind::folder && !state.archive_exists &&
+                             !runtime_folder_holds(paths.runtime_folder, paths.jre_version);
+    state.new_archive_exists = file_kind(paths.new_runtime_archive) != FileKind::absent;
+    state.new_runtime_folder = file_kind(paths.new_runtime_folder);
+    state.old_runtime_folder = file_kind(paths.old_runtime_folder);
+    return state;
 }
 
 Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
+    bool upgrading = true;
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
-        AttemptCase attempt_case = select_attempt_case(read_disk_state(paths));
-        if (TRY(run_attempt(attempt_case, steps)) == AttemptEnd::launcher_started)
+        const DiskState state = repaired_disk_state(paths);
+        AttemptCase attempt_case = select_attempt_case(state, upgrading);
+        if (is_upgrade_step(attempt_case) && attempt >= upgrade_attempts) {
+            upgrading = false;
+            steps.upgrade_postponed("out of tries");
+            attempt_case = select_attempt_case(state, upgrading);
+        }
+        Result<AttemptEnd> end = run_attempt(attempt_case, steps);
+        if (!end && is_upgrade_step(attempt_case)) {
+            // Whatever it fetched stays for the next run to go on from.
+            upgrading = false;
+            steps.upgrade_postponed(failure_text(end.error()));
+            continue;
+        }
+        if (TRY(std::move(end)) == AttemptEnd::launcher_started)
             return {};
     }
     return fail_with("Can't start launcher");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "base/error.h"
 #include "launcher/launcher.h"
 #include "platform/files.h"
@@ -15,24 +18,46 @@ enum class AttemptCase {
     download_jre,           // no archive, runtime folder not a folder
     download_launcher,      // runtime ready, no launcher jar
     verify_launcher,        // runtime ready, launcher jar present
+    // The own runtime is ready but of another version: the first three steps again, on the
+    // new runtime beside it, then the two swap.
+    check_extracted_new_jre,
+    check_download_new_archive,
+    download_new_jre,
+    swap_in_new_jre,
 };
+
+[[nodiscard]] bool is_upgrade_step(AttemptCase attempt_case);
 
 struct DiskState {
     bool archive_exists;
     FileKind runtime_folder;
     FileKind launcher;
+    // Only ever set for the own runtime folder: a system Java is taken as it is.
+    bool runtime_outdated = false;
+    bool new_archive_exists = false;
+    FileKind new_runtime_folder = FileKind::absent;
+    FileKind old_runtime_folder = FileKind::absent;
 };
 
-[[nodiscard]] AttemptCase select_attempt_case(const DiskState& state);
+// `upgrading` is false once this run has given up on an upgrade: an outdated runtime is then
+// used as it is.
+[[nodiscard]] AttemptCase select_attempt_case(const DiskState& state, bool upgrading = true);
 
 struct ProvisioningPaths {
     Path runtime_archive;
     Path runtime_folder;
     Path launcher;
     // False when the runtime folder is an accepted system Java's home: such a
-    // folder is never checked, emptied or extracted into, so an archive left
-    // in the data directory is no concern of this run.
+    // folder is never checked, emptied, extracted into or upgraded, so an archive
+    // left in the data directory is no concern of this run.
     bool runtime_folder_is_own;
+    // The version the own runtime folder should hold.
+    std::string jre_version = {};
+    // A runtime of that version is made ready beside an outdated one, which steps aside
+    // to the old folder while the two swap.
+    Path new_runtime_archive = {};
+    Path new_runtime_folder = {};
+    Path old_runtime_folder = {};
 };
 
 [[nodiscard]] DiskState read_disk_state(const ProvisioningPaths& paths);
@@ -49,12 +74,25 @@ public:
     [[nodiscard]] virtual Result<void> download_launcher() = 0;
     [[nodiscard]] virtual Result<LauncherVerdict> verify_launcher() = 0;
     [[nodiscard]] virtual Result<void> run_launcher() = 0;
+    // The first three again, on the new runtime's archive and folder.
+    [[nodiscard]] virtual Result<void> check_extracted_new_jre() = 0;
+    [[nodiscard]] virtual Result<void> check_download_new_archive() = 0;
+    [[nodiscard]] virtual Result<void> download_new_jre() = 0;
+    // Puts the complete new runtime in the place of the own runtime folder.
+    [[nodiscard]] virtual Result<void> swap_in_new_jre() = 0;
+    // This run goes on with the outdated runtime; `reason` says why.
+    virtual void upgrade_postponed(std::string_view reason) = 0;
 };
 
 inline constexpr unsigned max_attempts = 6;
+// Upgrade steps run only in the first attempts, so that two remain for the launcher (a
+// rejected jar fetched again) with whichever runtime is in place. A whole upgrade takes at
+// most four: the check of an unfinished extraction, download, check and extraction, swap.
+inline constexpr unsigned upgrade_attempts = max_attempts - 2;
 
 // Runs attempts until the launcher has been started (success) or a step
-// fails; "Can't start launcher" when a seventh attempt would begin.
+// fails; "Can't start launcher" when a seventh attempt would begin. A failed
+// upgrade step ends no run: the outdated runtime serves until the next one.
 [[nodiscard]] Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps);
 
 } // namespace quorl

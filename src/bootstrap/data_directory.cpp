@@ -17,6 +17,14 @@ Path runtime_archive_path(const Path& data_directory) { return data_directory / 
 
 Path own_runtime_folder(const Path& data_directory) { return data_directory / "launcher-jre"; }
 
+Path new_runtime_archive_path(const Path& data_directory) {
+    return data_directory / "launcher-jre.new.zip";
+}
+
+Path new_runtime_folder(const Path& data_directory) { return data_directory / "launcher-jre.new"; }
+
+Path old_runtime_folder(const Path& data_directory) { return data_directory / "launcher-jre.old"; }
+
 Path lock_file_path(const Path& data_directory) { return data_directory / "launcher.lock"; }
 
 } // namespace quorl

@@ -14,6 +14,11 @@ namespace quorl {
 [[nodiscard]] Path launcher_path(const Path& data_directory);
 [[nodiscard]] Path runtime_archive_path(const Path& data_directory);
 [[nodiscard]] Path own_runtime_folder(const Path& data_directory);
+// A runtime of a newly configured version is made ready beside the own one, from its own
+// archive, and the own one steps aside to the old folder while the two swap.
+[[nodiscard]] Path new_runtime_archive_path(const Path& data_directory);
+[[nodiscard]] Path new_runtime_folder(const Path& data_directory);
+[[nodiscard]] Path old_runtime_folder(const Path& data_directory);
 // The file whose lock lets one run at a time work in the data directory. It is none of the
 // three entries that the attempts look at, and no run deletes it.
 [[nodiscard]] Path lock_file_path(const Path& data_directory);

@@ -56,6 +56,12 @@ void ProgressReporter::show_waiting_for_other_copy() {
     show(clock_(), std::string(waiting_text), std::nullopt);
 }
 
+void ProgressReporter::show_message(std::string_view text) {
+    if (!console_)
+        return;
+    show(clock_(), std::string(text), std::nullopt);
+}
+
 void ProgressReporter::finish() { end_work(TaskbarProgress::none, 0); }
 
 void ProgressReporter::fail() { end_work(TaskbarProgress::error, 100); }

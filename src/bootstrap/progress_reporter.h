@@ -32,6 +32,9 @@ public:
     // This copy waits until another copy of the program has finished with the data folder.
     void show_waiting_for_other_copy();
 
+    // Tells the player something that is no failure, until the next line or figure.
+    void show_message(std::string_view text);
+
     // The work is over and the launcher starts: nothing of the status stays.
     void finish();
 

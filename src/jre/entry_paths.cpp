@@ -63,6 +63,14 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
+// The port numbers Windows reads after COM and LPT: 1 to 9, and the superscript digits one to
+// three (in UTF-8), which a code page 437 name can carry too.
+bool is_port_number(std::string_view text) {
+    if (text.size() == 1)
+        return text[0] >= '1' && text[0] <= '9';
+    return text == "\u00b9" || text == "\u00b2" || text == "\u00b3";
+}
+
 // CON, NUL, COM1 and their kin name devices in every folder, whatever extension follows and
 // with blanks before it.
 bool is_device_name(std::string_view component) {
@@ -72,10 +80,11 @@ bool is_device_name(std::string_view component) {
     for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
         if (equals_ignoring_ascii_case(base, device))
             return true;
-    if (base.size() != 4 || base[3] < '1' || base[3] > '9')
+    if (base.size() < 4)
         return false;
     const std::string_view stem = base.substr(0, 3);
-    return equals_ignoring_ascii_case(stem, "COM") || equals_ignoring_ascii_case(stem, "LPT");
+    return (equals_ignoring_ascii_case(stem, "COM") || equals_ignoring_ascii_case(stem, "LPT")) &&
+           is_port_number(base.substr(3));
 }
 
 // On Windows a component that the system would read differently could name a device, an
@@ -88,6 +97,8 @@ bool refused_component(std::string_view component) {
 }
 
 } // namespace
+
+bool is_folder_entry(std::string_view name) { return !name.empty() && is_separator(name.back()); }
 
 bool reinterpreted_by_windows(std::string_view component) {
     if (component == "." || component == "..")

@@ -14,8 +14,12 @@ namespace quorl {
 // with a separator or a drive prefix such as "C:", or climbs above its start with "..".
 [[nodiscard]] std::optional<std::string> enclosed_name(std::string_view name);
 
+// Whether an entry stands for a folder: its name ends with a separator, either of the two
+// that names are read with.
+[[nodiscard]] bool is_folder_entry(std::string_view name);
+
 // Whether Windows would read a path component as something else than a plain name: a
-// device (CON, NUL, COM1.txt, ...), an alternate data stream ("a:b"), or a name whose
+// device (CON, NUL, COM1.txt, LPT², ...), an alternate data stream ("a:b"), or a name whose
 // trailing dots or blanks it drops.
 [[nodiscard]] bool reinterpreted_by_windows(std::string_view component);
 

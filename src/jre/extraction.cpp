@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "jre/file_chunks.h"
+#include "jre/runtime_record.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/zip_archive.h"
@@ -39,7 +40,7 @@ Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::by
 }
 
 Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
-                             ProgressSink& progress) {
+                             std::string_view jre_version, ProgressSink& progress) {
     if (file_kind(runtime_folder) == FileKind::absent)
         TRY(create_folders(runtime_folder));
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
@@ -50,13 +51,14 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
         const std::optional<Path> target = target_path_of(entry, runtime_folder);
         if (!target)
             return fail_with("Invalid file path");
-        if (entry.name().ends_with('/'))
+        if (is_folder_entry(entry.name()))
             TRY(create_folders(*target));
         else
             TRY(extract_file(entry, *target, buffer, flush));
         progress.on_items(index + 1, archive.entry_count());
     }
     TRY(flush.finish());
+    TRY(write_runtime_record(runtime_folder, jre_version));
     // The archive is opened with delete sharing, so it can go while still open; it is the
     // last act, which marks the runtime folder as complete, so everything is on disk first.
     return delete_file(archive_path);
@@ -92,7 +94,7 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
         const std::optional<Path> target = target_path_of(entry, runtime_folder);
         if (!target)
             return fail_with("Invalid file path");
-        if (entry.name().ends_with('/') || entry.name().ends_with('\\'))
+        if (is_folder_entry(entry.name()))
             continue;
         if (TRY(crc32_of_file(*target)) != entry.recorded_crc32())
             return fail_with("File \"" + relative_text(*target, runtime_folder) +
@@ -105,9 +107,10 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
 } // namespace
 
 Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
-                         ProgressSink& progress) {
+                         std::string_view jre_version, ProgressSink& progress) {
     print_line("Extract JRE\n");
-    return with_context(extract_entries(archive, runtime_folder, progress), "Can't extract jre");
+    return with_context(extract_entries(archive, runtime_folder, jre_version, progress),
+                        "Can't extract jre");
 }
 
 Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,

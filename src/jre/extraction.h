@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "base/error.h"
 #include "base/progress.h"
 #include "jre/entry_paths.h"
@@ -8,15 +10,19 @@
 namespace quorl {
 
 // Writes every entry of the runtime archive into the runtime folder, without the
-// archive's top folder, then deletes the archive. Fails with "Can't extract jre"; what
-// was written stays, and so does the archive. Each entry done is reported to `progress`.
+// archive's top folder, records there that it holds `jre_version`, then deletes the
+// archive. Fails with "Can't extract jre"; what was written stays, and so does the
+// archive. Each entry done is reported to `progress`.
 [[nodiscard]] Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
+                                       std::string_view jre_version,
                                        ProgressSink& progress = no_progress());
 
 // Compares each file that the archive describes with the runtime folder by CRC-32.
 // A difference removes the runtime folder, so that the next attempt extracts the
 // archive again. A complete folder lacks only the extraction's last act, which this
-// finishes by deleting the archive. Fails with "Can't delete file". Each entry compared is
+// finishes by deleting the archive. It records no version: the archive may be one an
+// earlier build left, and a folder without a record is judged by its own `release` file.
+// Fails with "Can't delete file". Each entry compared is
 // reported to `progress`.
 [[nodiscard]] Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
                                                ProgressSink& progress = no_progress());

@@ -56,7 +56,7 @@ Result<void> check_download_archive(const Path& archive, const ReleaseQueryInput
                                     const Path& runtime_folder, ProgressSink& progress) {
     print_line("Check Download Archive\n");
     if (compare_with_published_sha1(archive, release, progress))
-        return extract_jre(archive, runtime_folder, progress);
+        return extract_jre(archive, runtime_folder, release.jre_version, progress);
     // Why it was rejected does not matter: the next attempt downloads it again.
     return with_context(delete_file(archive), "Can't delete file");
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/error.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -9,7 +10,7 @@ namespace quorl {
 enum class LockTry {
     held,       // ours now
     busy,       // another holder has it
-    unavailable // the system refuses the lock itself; the caller goes on without it
+    unavailable // the system refuses the lock itself
 };
 
 // An exclusive lock on a lock file, shared by every process that opens the same file: one
@@ -22,12 +23,15 @@ public:
     [[nodiscard]] virtual LockTry try_hold() = 0;
     // Waits, without spending processor time, until the lock is ours; false when the system
     // refuses it.
-    virtual bool hold() = 0;
+    [[nodiscard]] virtual bool hold() = 0;
 };
 
 // Opens the lock file, creating it when missing. The file is never deleted: a deleted lock
-// file and a new one would be two locks. Null when it can't be opened or created (for
-// example in a read-only folder).
-[[nodiscard]] std::unique_ptr<FileLock> open_file_lock(const Path& lock_file);
+// file and a new one would be two locks. Locking needs no more than reading, so a lock file
+// that can't be written (read-only, immutable) locks all the same. On Windows another
+// program's handle that shares nothing with us (antivirus opening the fresh file) is waited
+// out for a moment. Fails when the file can't be opened or created (in a read-only folder,
+// or with a folder of that name).
+[[nodiscard]] Result<std::unique_ptr<FileLock>> open_file_lock(const Path& lock_file);
 
 } // namespace quorl

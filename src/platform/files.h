@@ -29,6 +29,11 @@ enum class FileKind { absent, regular, folder, other };
 // Moves `from` over `to`, replacing a file there, in one step.
 [[nodiscard]] Result<void> replace_file(const Path& from, const Path& to);
 
+// Gives a folder another name in the same parent folder, in one step. Fails when something
+// is at `to` (POSIX takes the place of an empty folder), and on Windows while a program
+// runs from the folder.
+[[nodiscard]] Result<void> rename_folder(const Path& from, const Path& to);
+
 // An open file. Every file is opened with read, write and delete sharing, so
 // another party may delete it while it is open (and so may we).
 class File {

@@ -1,5 +1,7 @@
 #include "platform/zip_archive.h"
 
+#include <algorithm>
+
 #include <zip.h>
 
 #include "platform/zip_recorded_names.h"
@@ -20,6 +22,22 @@ Error zip_failure(std::string_view what, const char* reason) {
 
 bool supported_method(zip_int32_t method) {
     return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE || method == ZIP_CM_BZIP2;
+}
+
+// Whether libzip read the same directory as `recorded_entry_names`. A NUL in a recorded name
+// is a blank in libzip's; any other difference means the two took different end records, and
+// the guard against hidden NULs would be checking names that are not extracted.
+bool reads_recorded_names(zip* archive, const std::vector<std::string>& recorded) {
+    if (static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0)) != recorded.size())
+        return false;
+    for (zip_uint64_t index = 0; index < recorded.size(); ++index) {
+        const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        std::string expected = recorded[index];
+        std::ranges::replace(expected, '\0', ' ');
+        if (!name || expected != name)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -73,7 +91,7 @@ Result<ZipArchive> ZipArchive::open(const Path& path) {
     }
     zip_error_fini(&error);
     ZipArchive opened(archive, std::move(*recorded_names));
-    if (opened.recorded_names_.size() != opened.entry_count())
+    if (!reads_recorded_names(archive, opened.recorded_names_))
         return std::unexpected(wrap_error("open archive: inconsistent central directory"));
     return opened;
 }

@@ -1,19 +1,22 @@
 """Runs the built program as a whole process against local stand-in servers.
 
 The build passes what a run needs through the environment (see tests/e2e.cmake):
-QUORL_E2E_PROGRAM, QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
+QUORL_E2E_PROGRAM, QUORL_E2E_NEXT_PROGRAM (the same with a newer runtime version),
+QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
 port built into the program's addresses), QUORL_E2E_FAKE_JAVA, QUORL_E2E_CA_DIR,
 QUORL_E2E_WORK and, for Windows, QUORL_E2E_WINE_RUN, QUORL_E2E_TRUST_CA and
 QUORL_E2E_READ_VERSION_INFO.
 """
 import hashlib
 import os
+import pty
 import random
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -22,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from standins import Standins  # noqa: E402
 
 PROGRAM = os.environ.get("QUORL_E2E_PROGRAM", "")
+NEXT_PROGRAM = os.environ.get("QUORL_E2E_NEXT_PROGRAM", "")
 PLATFORM = os.environ.get("QUORL_E2E_PLATFORM", "linux")
 PORT = int(os.environ.get("QUORL_E2E_PORT", "0"))
 FAKE_JAVA = os.environ.get("QUORL_E2E_FAKE_JAVA", "")
@@ -37,6 +41,7 @@ JAR_SIZE = 18_000_000
 FIRST_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launcher\nRun Launcher\n"
 LATER_RUN = "Verify Launcher\nRun Launcher\n"
 LOCK_FILE = "launcher.lock"  # lets one run at a time work in the data directory
+RUNTIME_RECORD = "quorl-runtime-version"  # the version a runtime folder was made from
 WINE_PREFIX = os.path.join(WORK, "wineprefix")
 
 
@@ -55,11 +60,12 @@ def make_jar():
     return path
 
 
-def make_runtime_archive(filler_bytes=0, small_files=0):
+def make_runtime_archive(filler_bytes=0, small_files=0, java_version="1.8.0_232"):
     """A runtime archive under one top folder: bin/java (the fake java), a few
-    files in nested folders, and optionally a large incompressible file and many
-    small files spread over folders."""
-    path = fixture_path(f"runtime-{filler_bytes}-{small_files}.zip")
+    files in nested folders, a `release` file declaring `java_version`, and
+    optionally a large incompressible file and many small files spread over
+    folders."""
+    path = fixture_path(f"runtime-{filler_bytes}-{small_files}-{java_version}.zip")
     if os.path.exists(path):
         return path
     with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
@@ -72,7 +78,7 @@ def make_runtime_archive(filler_bytes=0, small_files=0):
             archive.writestr(java, f.read())
         archive.writestr("jre-e2e/lib/ext/jfxrt.jar", b"javafx" * 1000)
         archive.writestr("jre-e2e/lib/rt.jar", random.Random(1).randbytes(300_000))
-        archive.writestr("jre-e2e/release", 'JAVA_VERSION="1.8.0_232"\n')
+        archive.writestr("jre-e2e/release", f'JAVA_VERSION="{java_version}"\n')
         if filler_bytes:
             archive.writestr(zipfile.ZipInfo("jre-e2e/lib/filler.bin"),
                              random.Random(2).randbytes(filler_bytes))
@@ -195,6 +201,39 @@ class E2ETest(unittest.TestCase):
             kill(process)
         return output.decode()
 
+    def run_with_terminal(self, stdout_on_terminal, program=None):
+        """Runs to the end with the error stream (and perhaps standard output) on a
+        pseudo terminal; gives standard output as read from its pipe (None when it went to
+        the terminal) and all the terminal received."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen(
+            self.command(program), stdin=subprocess.DEVNULL,
+            stdout=slave if stdout_on_terminal else subprocess.PIPE, stderr=slave,
+            env=self.environment(), cwd=self.scratch, start_new_session=True)
+        os.close(slave)
+        received = bytearray()
+
+        def drain():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # every writer has closed the terminal
+                    return
+                if not data:
+                    return
+                received.extend(data)
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        try:
+            stdout = None if stdout_on_terminal else process.stdout.read().decode()
+            self.assertEqual(process.wait(timeout=180), 0, bytes(received))
+        finally:
+            kill(process)
+            reader.join(timeout=10)
+            os.close(master)
+        return stdout, bytes(received).decode()
+
     # What a run left behind --------------------------------------------------
 
     def data_entries(self):
@@ -233,6 +272,8 @@ class E2ETest(unittest.TestCase):
         return folder
 
     def assert_runtime_equals_archive(self, archive=None):
+        """The runtime folder holds the archive's files and no others (besides the
+        record of its version), and the archive is gone."""
         runtime = os.path.join(self.data, "launcher-jre")
         expected = {}
         with zipfile.ZipFile(archive or self.archive) as z:
@@ -243,6 +284,8 @@ class E2ETest(unittest.TestCase):
         found = {}
         for folder, _, files in os.walk(runtime):
             for name in files:
+                if folder == runtime and name == RUNTIME_RECORD:
+                    continue
                 full = os.path.join(folder, name)
                 with open(full, "rb") as f:
                     found[os.path.relpath(full, runtime)] = hashlib.sha1(f.read()).hexdigest()
@@ -250,6 +293,19 @@ class E2ETest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.data, "launcher-jre.zip")))
         if not WINDOWS:
             self.assertTrue(os.access(os.path.join(runtime, "bin", "java"), os.X_OK))
+
+    def kill_while_extracting(self, process, written_file):
+        """Kills the run once its extraction has begun to write `written_file` (a
+        large entry, so that the kill lands inside it)."""
+        try:
+            while process.stdout.readline() not in (b"Extract JRE\n", b""):
+                pass
+            deadline = time.monotonic() + 120
+            while not os.path.exists(written_file) and process.poll() is None:
+                self.assertLess(time.monotonic(), deadline, "extraction never began")
+                time.sleep(0.01)
+        finally:
+            kill(process)
 
     def assert_heals(self, server):
         """The next run, with healthy servers, ends with a started launcher and

@@ -60,18 +60,8 @@ class KilledRuns(E2ETest):
     def test_killed_while_extracting(self):
         self.archive = harness.make_runtime_archive(filler_bytes=200_000_000)
         server = self.start_standins()
-        process = self.start()
-        try:
-            while process.stdout.readline() not in (b"Extract JRE\n", b""):
-                pass
-            # Killed once the large last entry is being written.
-            filler = os.path.join(self.data, "launcher-jre", "lib", "filler.bin")
-            deadline = time.monotonic() + 120
-            while not os.path.exists(filler) and process.poll() is None:
-                self.assertLess(time.monotonic(), deadline, "extraction never began")
-                time.sleep(0.01)
-        finally:
-            harness.kill(process)
+        self.kill_while_extracting(self.start(),
+                                   os.path.join(self.data, "launcher-jre", "lib", "filler.bin"))
         self.assertTrue(os.path.exists(os.path.join(self.data, "launcher-jre.zip")))
         run = self.assert_heals(server)
         self.assertEqual(run.stdout, "Check Extracted JRE\n" + FIRST_RUN.split("\n", 1)[1])

@@ -16,6 +16,7 @@ PROBE_PROGRAM = os.environ.get("QUORL_E2E_PROBE_PROGRAM", "")
 PLANTED_DLL = os.environ.get("QUORL_E2E_PLANTED_DLL", "")
 BCRYPT_IMPORTER = os.environ.get("QUORL_E2E_BCRYPT_IMPORTER", "")
 OBJDUMP = os.environ.get("QUORL_E2E_OBJDUMP", "")
+UNIT_TESTS = os.environ.get("QUORL_E2E_UNIT_TESTS", "")
 
 PLANTED_NAMES = ("bcrypt.dll", "crypt32.dll", "secur32.dll")
 PLANTED_FIRST = {"QUORL_WINEDLLOVERRIDES": "bcrypt,crypt32,secur32=n,b"}
@@ -30,12 +31,35 @@ KNOWN_DLLS = {
 }
 
 
-def imported_dlls(program):
-    """The DLL names in the program's import table, in lower case."""
+# Functions that Windows 7 lacks (some came to it only with an update, KB2533623): a program
+# that imports one of them does not start there at all.
+NEWER_THAN_WINDOWS_7 = {
+    "AddDllDirectory", "CreateFile2", "GetSystemTimePreciseAsFileTime", "RemoveDllDirectory",
+    "SetDefaultDllDirectories", "SetThreadDescription", "WaitOnAddress",
+}
+
+
+def import_table(program):
+    """The program's import table: each DLL's name, in lower case, with the names of the
+    functions it is asked for."""
     dump = subprocess.run([OBJDUMP, "-p", program], capture_output=True, text=True,
                           check=True).stdout
-    return {line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
-            if line.strip().startswith("DLL Name:")}
+    table = {}
+    functions = None
+    for line in dump.splitlines():
+        fields = line.split()
+        if line.strip().startswith("DLL Name:"):
+            functions = table.setdefault(line.split(":", 1)[1].strip().lower(), set())
+        elif not fields:
+            functions = None
+        elif functions is not None and len(fields) == 3 and fields[1].isdigit():
+            functions.add(fields[2])  # address, hint, name
+    return table
+
+
+def imported_dlls(program):
+    """The DLL names in the program's import table, in lower case."""
+    return set(import_table(program))
 
 
 @unittest.skipUnless(WINDOWS, "only Windows looks in the program's own folder")
@@ -61,6 +85,15 @@ class PlantedFiles(E2ETest):
                 self.assertIn("kernel32.dll", imported)
                 self.assertLessEqual(imported, KNOWN_DLLS)
 
+    def test_the_programs_start_on_windows_7(self):
+        for program in (SHIPPED_PROGRAM, harness.PROGRAM, PROBE_PROGRAM):
+            with self.subTest(program=os.path.basename(program)):
+                table = import_table(program)
+                # The reader sees the functions: this one the program needs anyway.
+                self.assertIn("LoadLibraryExW", table["kernel32.dll"])
+                imported = set().union(*table.values())
+                self.assertEqual(imported & NEWER_THAN_WINDOWS_7, set())
+
     def test_a_program_that_imports_bcrypt_loads_the_planted_one(self):
         importer = self.downloads_with(BCRYPT_IMPORTER)
         subprocess.run(self.command(importer), env=self.environment(PLANTED_FIRST),
@@ -76,6 +109,21 @@ class PlantedFiles(E2ETest):
         self.assertEqual(run.exit_code, 0)
         self.assert_launcher_started_with_own_runtime()
         self.assertEqual(self.marks(program), [])
+
+    def test_loading_by_full_path_takes_no_planted_dll(self):
+        # Where the system can't be told to search its own folder alone (Windows 7 without
+        # KB2533623), each library is named by its full path there. Wine always can, so the
+        # unit test that forces that way runs beside the planted DLLs instead, alone in its
+        # process so that nothing has loaded the libraries before it.
+        tests = self.downloads_with(UNIT_TESTS)
+        only = "SystemLibraryTest.TheFullPathLoadsFromTheSystemFolder"
+        run = subprocess.run(self.command(tests) + ["--gtest_filter=" + only],
+                             env=self.environment(PLANTED_FIRST), cwd=os.path.dirname(tests),
+                             capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertIn("[       OK ] " + only, run.stdout)
+        self.assertEqual(self.marks(tests), [])
 
     def test_a_java_beside_the_program_is_never_started(self):
         # The planted java names a home with JavaFX: run once, it would take over the launch.

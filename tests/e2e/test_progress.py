@@ -1,10 +1,7 @@
 """What a person watching the console sees: live figures on the error stream beside the
 progress lines, and nothing of them once the streams are redirected."""
-import os
-import pty
 import re
 import subprocess
-import threading
 import unittest
 
 from harness import FIRST_RUN, LATER_RUN, WINDOWS, E2ETest, kill, main, make_runtime_archive
@@ -44,39 +41,6 @@ class ProgressTest(E2ETest):
         return subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=stderr, env=self.environment(),
                                 cwd=self.scratch, start_new_session=True)
-
-    def run_with_terminal(self, stdout_on_terminal):
-        """Runs to the end with the error stream (and perhaps standard output) on a
-        pseudo terminal; gives standard output as read from its pipe (None when it went to
-        the terminal) and all the terminal received."""
-        master, slave = pty.openpty()
-        process = subprocess.Popen(
-            self.command(), stdin=subprocess.DEVNULL,
-            stdout=slave if stdout_on_terminal else subprocess.PIPE, stderr=slave,
-            env=self.environment(), cwd=self.scratch, start_new_session=True)
-        os.close(slave)
-        received = bytearray()
-
-        def drain():
-            while True:
-                try:
-                    data = os.read(master, 65536)
-                except OSError:  # every writer has closed the terminal
-                    return
-                if not data:
-                    return
-                received.extend(data)
-
-        reader = threading.Thread(target=drain, daemon=True)
-        reader.start()
-        try:
-            stdout = None if stdout_on_terminal else process.stdout.read().decode()
-            self.assertEqual(process.wait(timeout=180), 0, bytes(received))
-        finally:
-            kill(process)
-            reader.join(timeout=10)
-            os.close(master)
-        return stdout, bytes(received).decode()
 
     @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
     def test_a_slow_download_shows_changing_figures_while_stdout_keeps_its_lines(self):

@@ -1,6 +1,8 @@
-"""Copies started together on one data directory take turns, and other programs that
-hold its fresh files open for a moment don't break a run."""
+"""Copies started together on one data directory take turns, a run that can't have the
+turn stops before it touches anything, and other programs that hold its files open for a
+moment don't break a run."""
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -39,7 +41,7 @@ class TwoCopies(E2ETest):
     def assert_started(self, record):
         self.assertTrue(os.path.exists(record), "this copy never started the launcher")
 
-    def test_two_copies_started_together_on_an_empty_data_directory(self):
+    def assert_two_copies_take_turns(self):
         self.start_standins()
         copies = [self.start_copy(name) for name in ("a", "b")]
         outputs = [self.finish(process) for process, _ in copies]
@@ -48,6 +50,24 @@ class TwoCopies(E2ETest):
         for _, record in copies:
             self.assert_started(record)
         self.assert_data_directory_whole()
+
+    def test_two_copies_started_together_on_an_empty_data_directory(self):
+        self.assert_two_copies_take_turns()
+
+    def test_a_lock_file_that_nobody_may_write_still_locks(self):
+        lock = os.path.join(self.data, harness.LOCK_FILE)
+        os.makedirs(self.data)
+        open(lock, "w").close()
+        try:
+            chattr = subprocess.run(["chattr", "+i", lock], capture_output=True)
+        except FileNotFoundError:
+            self.skipTest("chattr is not installed")
+        if chattr.returncode != 0:
+            self.skipTest(f"no immutable files here: {chattr.stderr.decode().strip()}")
+        self.addCleanup(subprocess.run, ["chattr", "-i", lock], check=True)
+        with self.assertRaises(OSError, msg="the lock file can still be written"):
+            open(lock, "r+b").close()
+        self.assert_two_copies_take_turns()
 
     def test_a_second_copy_started_while_the_first_extracts_many_files(self):
         self.archive = harness.make_runtime_archive(small_files=4000)
@@ -97,6 +117,33 @@ class TwoCopies(E2ETest):
         self.assert_data_directory_whole()
 
 
+class LockThatCannotBeHad(E2ETest):
+    """A run without the lock could share its staging files with another copy: it stops
+    before it writes or fetches anything."""
+    wrapper = []
+
+    def command(self, program=None):
+        return self.wrapper + super().command(program)
+
+    def assert_stops_untouched(self):
+        server = self.start_standins()
+        self.assertEqual(self.run_to_failure_report(), "Can't lock data directory\n")
+        self.assertEqual(self.data_entries(), [])
+        self.assertEqual(server.requests, [])
+
+    def test_a_folder_in_the_lock_files_place(self):
+        os.makedirs(os.path.join(self.data, harness.LOCK_FILE))
+        self.assert_stops_untouched()
+
+    @unittest.skipIf(WINDOWS, "the refusal is injected into native runs")
+    def test_a_system_that_refuses_the_lock(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        self.wrapper = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                        "-e", "inject=flock:error=ENOLCK"]
+        self.assert_stops_untouched()
+
+
 @unittest.skipUnless(WINDOWS, "programs that open files without delete sharing are Windows'")
 class FilesHeldByOtherPrograms(E2ETest):
     def prepare_without_jar(self):
@@ -107,9 +154,12 @@ class FilesHeldByOtherPrograms(E2ETest):
         self.launcher_record()
         os.remove(os.path.join(self.data, "Launcher.jar"))
 
-    def hold(self, name, milliseconds):
+    def hold(self, name, milliseconds, sharing=None):
+        """Another program holding the file NAME (parts joined by "/") of the data directory;
+        see tests/support/hold_file.cpp for SHARING."""
         holder = subprocess.Popen(
-            self.command(harness.HOLD_FILE) + [self.native(name), str(milliseconds)],
+            self.command(harness.HOLD_FILE) + [self.native(*name.split("/")), str(milliseconds)] +
+            ([sharing] if sharing else []),
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
             start_new_session=True)
         self.addCleanup(harness.kill, holder)
@@ -131,6 +181,40 @@ class FilesHeldByOtherPrograms(E2ETest):
         self.hold("Launcher.jar.part", 60_000)
         output = self.run_to_failure_report()
         self.assertEqual(output, "Download Launcher\nCan't download launcher\n")
+
+    def test_a_lock_file_held_for_a_moment_is_opened_once_let_go(self):
+        server = self.start_standins()
+        os.makedirs(self.data)
+        # Wine starts the program well within the 3 s of the hold.
+        holder = self.hold(harness.LOCK_FILE, 3000, "nothing")
+        process = self.start()
+        self.addCleanup(harness.kill, process)
+        self.assertEqual(holder.stdout.readline().strip(), b"let go")
+        self.assertEqual(server.requests, [], "the run went on without the lock")
+        stdout, _ = process.communicate(timeout=180)
+        self.assertEqual(stdout.decode(), FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+
+    def test_a_lock_file_held_past_the_retries_stops_the_run_untouched(self):
+        server = self.start_standins()
+        os.makedirs(self.data)
+        self.hold(harness.LOCK_FILE, 60_000, "nothing")
+        self.assertEqual(self.run_to_failure_report(), "Can't lock data directory\n")
+        self.assertEqual(self.data_entries(), [])
+        self.assertEqual(server.requests, [])
+
+    def test_a_runtime_file_held_without_write_sharing_is_flushed_once_let_go(self):
+        self.start_standins()
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.launcher_record()
+        shutil.copyfile(self.archive, os.path.join(self.data, "launcher-jre.zip"))
+        holder = self.hold("launcher-jre/lib/rt.jar", 3000, "read")
+        run = self.run_to_end()
+        # A failed check would have removed the runtime and extracted it again.
+        self.assertEqual(run.stdout, "Check Extracted JRE\n" + LATER_RUN)
+        self.assertEqual(holder.stdout.readline().strip(), b"let go")
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
 
 
 if __name__ == "__main__":

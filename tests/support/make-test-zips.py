@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 UNIX = 3  # "version made by" system of Unix
 
@@ -131,14 +132,142 @@ HOSTILE_NAMES = {
 }
 
 
+# Windows reads COM and LPT with a superscript one, two or three as devices too. Code page 437
+# has only the two (byte FD), so the others come with the language-encoding flag.
+CP437_HOSTILE_NAMES = {"device-superscript": "top/bin/COM\u00b2"}
+HOSTILE_NAMES["device-superscript-utf8"] = "top/LPT\u00b9.txt"
+
+
 def make_hostile(folder):
     """Each hostile name after a harmless entry, so extraction has begun when it meets it."""
-    for slug, name in HOSTILE_NAMES.items():
+    named = [(slug, name, zipfile.ZipInfo) for slug, name in HOSTILE_NAMES.items()]
+    named += [(slug, name, Cp437Name) for slug, name in CP437_HOSTILE_NAMES.items()]
+    for slug, name, info_class in named:
         with zipfile.ZipFile(folder / f"hostile-{slug}.zip", "w") as archive:
             archive.writestr(unix_entry("top/ok.txt", 0o100644), b"ok\n")
-            entry = unix_entry(name, 0o100644)
+            entry = unix_entry(name, 0o100644, info_class=info_class)
             entry.filename = name  # ZipInfo cuts a name at a NUL; this one must keep it
             archive.writestr(entry, b"escaped\n")
+
+
+def end_record(entries, directory_size, directory_offset, comment_length=0):
+    return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, directory_size,
+                       directory_offset, comment_length)
+
+
+def append_comment(path, comment):
+    """Gives the archive's end record (the file's last 22 bytes) a comment of raw bytes."""
+    data = bytearray(path.read_bytes())
+    data[-2:] = struct.pack("<H", len(comment))
+    path.write_bytes(bytes(data) + comment)
+
+
+def directory_of(path):
+    """The central directory's bytes, entry count and offset, from a comment-less end record."""
+    data = path.read_bytes()
+    _, _, _, _, entries, size, offset, _ = struct.unpack("<IHHHHIIH", data[-22:])
+    return data[offset:offset + size], entries, offset
+
+
+def make_small_runtime(path):
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("top/", 0o40755, zipfile.ZIP_STORED), b"")
+        archive.writestr(unix_entry("top/bin/java", 0o100755), b"#!/bin/sh\necho java\n")
+        archive.writestr(unix_entry("top/release", 0o100644, zipfile.ZIP_STORED),
+                         b'JAVA_VERSION="1.8.0_232"\n')
+
+
+def make_fake_end_in_comment(path):
+    """A valid archive whose comment ends with an end record of its own, one that names the
+    start of the file as its directory: a reader that took the last record found no directory."""
+    make_small_runtime(path)
+    append_comment(path, b"made by a tool that keeps a record here" + end_record(1, 46, 0))
+
+
+def make_info_zip64_fake_end_in_comment(path, work):
+    """Info-ZIP's ZIP64 archive whose comment holds a whole fake ZIP64 trailer: record, locator
+    and end record, all naming the start of the file."""
+    make_info_zip64(path, work)
+    size = path.stat().st_size
+    record_offset = size + 8  # after the comment's own first bytes
+    fake_record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, 46, 0)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, record_offset, 1)
+    append_comment(path, b"comment:" + fake_record + locator + end_record(0xFFFF, 0xFFFFFFFF,
+                                                                           0xFFFFFFFF))
+
+
+def make_directory_size_off(path, change):
+    """An end record whose directory size is off by `change` bytes: longer, it runs into the
+    record itself; shorter, the last entry lies beyond it."""
+    make_small_runtime(path)
+    data = bytearray(path.read_bytes())
+    size = struct.unpack("<I", data[-10:-6])[0]
+    data[-10:-6] = struct.pack("<I", size + change)
+    path.write_bytes(bytes(data))
+
+
+def make_info_zip64_record_apart(path, work):
+    """Info-ZIP's ZIP64 archive whose ZIP64 end record claims to be longer than the room left
+    before its locator."""
+    make_info_zip64(path, work)
+    data = bytearray(path.read_bytes())
+    record = data.rindex(b"PK\x06\x06")
+    size = struct.unpack("<Q", data[record + 4:record + 12])[0]
+    data[record + 4:record + 12] = struct.pack("<Q", size + 8)
+    path.write_bytes(bytes(data))
+
+
+def make_hidden_nul(path, after_the_end):
+    """An entry whose name holds a NUL, and a copy of the directory with that NUL made "_" plus
+    an end record naming the copy, either inside the real end record's comment or appended after
+    it. A reader that took the last end record saw only the harmless copy, while libzip read the
+    NUL as a blank and extracted "a b"."""
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(unix_entry("top/ok.txt", 0o100644), b"ok\n")
+        entry = unix_entry("top/bin/a\0b", 0o100644)
+        entry.filename = "top/bin/a\0b"
+        archive.writestr(entry, b"escaped\n")
+    directory, entries, _ = directory_of(path)
+    size = path.stat().st_size
+    copy = directory.replace(b"a\0b", b"a_b")
+    decoy = copy + end_record(entries, len(copy), size)
+    if after_the_end:
+        path.write_bytes(path.read_bytes() + decoy)
+    else:
+        append_comment(path, decoy)
+
+
+def make_unicode_path_field(path):
+    """A name recorded in the writer's own code page (866), with an Info-ZIP Unicode path field
+    that gives it in UTF-8, as archivers on a Russian Windows write it."""
+    name = "top/\u0444\u0430\u0439\u043b.txt"
+
+    class Cp866Name(zipfile.ZipInfo):
+        def _encodeFilenameFlags(self):
+            return self.filename.encode("cp866"), self.flag_bits
+
+    entry = unix_entry(name, 0o100644, info_class=Cp866Name)
+    unicode_name = name.encode("utf-8")
+    entry.extra = struct.pack("<HHBI", 0x7075, 5 + len(unicode_name), 1,
+                              zlib.crc32(name.encode("cp866"))) + unicode_name
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(entry, b"named in code page 866\n")
+
+
+def make_backslash_folders(path):
+    """Folder entries as some Windows tools write them, ending in a backslash."""
+    def windows_entry(name, attributes):
+        info = zipfile.ZipInfo(name, date_time=(2020, 1, 2, 3, 4, 6))
+        info.create_system = 0  # MS-DOS
+        info.external_attr = attributes
+        return info
+
+    folder, normal = 0x10, 0x20
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(windows_entry("top\\", folder), b"")
+        archive.writestr(windows_entry("top\\bin\\", folder), b"")
+        archive.writestr(windows_entry("top\\bin\\java.exe", normal), b"MZ java\n")
+        archive.writestr(windows_entry("top\\empty\\", folder), b"")
 
 
 def main():
@@ -151,7 +280,17 @@ def main():
     make_understated(out / "understated-size.zip")
     make_replaced(out / "replaced.zip")
     make_hostile(out)
-    for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip")):
+    make_fake_end_in_comment(out / "fake-end-in-comment.zip")
+    make_hidden_nul(out / "hidden-nul-in-comment.zip", after_the_end=False)
+    make_hidden_nul(out / "hidden-nul-after-end.zip", after_the_end=True)
+    make_backslash_folders(out / "backslash-folders.zip")
+    make_unicode_path_field(out / "unicode-path-field.zip")
+    make_directory_size_off(out / "directory-past-its-end.zip", 1)
+    make_directory_size_off(out / "directory-short.zip", -1)
+    for maker, name in ((make_info_zip64, "info-zip64.zip"), (make_encrypted, "encrypted.zip"),
+                        (make_info_zip64_fake_end_in_comment,
+                         "info-zip64-fake-end-in-comment.zip"),
+                        (make_info_zip64_record_apart, "info-zip64-record-apart.zip")):
         target = out / name
         target.unlink(missing_ok=True)
         with tempfile.TemporaryDirectory() as work:

@@ -5,6 +5,8 @@ One HTTP(S) server on loopback answers:
   /v1/liberica/releases?...&fields=sha1         the archive's SHA-1 (or a scripted answer)
   /v1/liberica/releases?...&fields=downloadUrl  the archive's address
   /<name>                                       a file registered with serve_file()
+Once versions are registered (releases), each version's answers name its own
+archive, and a version not registered is answered 404.
 Faults are scripted per path: cut a body after N bytes (the announced length
 stays whole), or stall after N bytes until the server stops. A body can be
 paced, with a pause after each block, to play a slow connection. Every
@@ -36,6 +38,7 @@ class Standins:
         self.sha1_answer = None  # None: the served archive's real digest
         self.download_path = "/launcher-jre.zip"
         self.download_url = None  # None: this server's download_path
+        self.releases = {}       # version -> its archive's path; empty: every version
         self.requests = []       # (path, raw head) in arrival order
         self._lock = threading.Lock()
         self._stopping = threading.Event()
@@ -110,11 +113,18 @@ class Standins:
     def _respond(self, connection, target):
         parsed = urllib.parse.urlsplit(target)
         if parsed.path == "/v1/liberica/releases":
-            fields = urllib.parse.parse_qs(parsed.query).get("fields", [""])[0]
-            if fields == "sha1":
-                body = self.sha1_answer if self.sha1_answer is not None else self.archive_sha1()
+            # The version goes out unencoded ("8u232+10"), so the query is split by hand.
+            keys = dict(pair.partition("=")[::2] for pair in parsed.query.split("&"))
+            version = keys.get("version")
+            if self.releases and version not in self.releases:
+                self._send(connection, target, 404, b"no such release", "text/plain")
+                return
+            path = self.releases.get(version, self.download_path)
+            if keys.get("fields") == "sha1":
+                body = self.sha1_answer if self.sha1_answer is not None else \
+                    self.archive_sha1(path)
             else:
-                body = self.download_url or (self.origin + self.download_path)
+                body = self.download_url or (self.origin + path)
             self._send(connection, target, 200, body.encode(), "text/plain")
         elif parsed.path in self.files:
             with open(self.files[parsed.path], "rb") as f:
@@ -123,8 +133,8 @@ class Standins:
         else:
             self._send(connection, target, 404, b"<html>not found</html>", "text/html")
 
-    def archive_sha1(self):
-        name = self.files.get(self.download_path)
+    def archive_sha1(self, path=None):
+        name = self.files.get(path or self.download_path)
         if not name:
             return ""
         digest = hashlib.sha1()

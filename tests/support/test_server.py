@@ -7,7 +7,8 @@ Listens on 127.0.0.1, on ports the system picks, with five listeners:
   https_wrong_host  TLS with a certificate for another host name from the test CA
   https_untrusted   TLS with a certificate for localhost from a CA nobody trusts
   https_tls_1_1     TLS 1.1 at most, with the certificate for localhost from the test CA
-and writes their ports as NAME=PORT lines (QUORL_TEST_HTTP_PORT, ...) to PORTS_FILE.
+and one port more that refuses every connection (refused); it writes their ports as
+NAME=PORT lines (QUORL_TEST_HTTP_PORT, ...) to PORTS_FILE.
 
 What a server answers is chosen by the request path (a query or "#..." in it is ignored):
   /echo-request               200 with the raw request bytes as the body
@@ -220,6 +221,18 @@ def listen(context):
     return listener.getsockname()[1]
 
 
+def refuse():
+    """A port bound and never listened on, so the system refuses connections to it and no
+    one else can take it while the tests run."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("127.0.0.1", 0))
+    held_sockets.append(holder)
+    return holder.getsockname()[1]
+
+
+held_sockets = []
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: test_server.py CERT_DIR PORTS_FILE")
@@ -230,6 +243,7 @@ def main():
         "QUORL_TEST_HTTPS_WRONG_HOST_PORT": listen(tls_context(cert_dir, "wrong-host")),
         "QUORL_TEST_HTTPS_UNTRUSTED_PORT": listen(tls_context(cert_dir, "untrusted")),
         "QUORL_TEST_HTTPS_TLS_1_1_PORT": listen(tls_1_1_context(cert_dir)),
+        "QUORL_TEST_REFUSED_PORT": refuse(),
     }
     # Written whole and then renamed, so a reader never sees half of it.
     with open(ports_file + ".new", "w") as out:

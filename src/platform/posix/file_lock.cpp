@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/os_error.h"
+
 namespace quorl {
 namespace {
 
@@ -24,7 +26,7 @@ public:
         return errno == EWOULDBLOCK ? LockTry::busy : LockTry::unavailable;
     }
 
-    bool hold() override { return lock(LOCK_EX); }
+    [[nodiscard]] bool hold() override { return lock(LOCK_EX); }
 
 private:
     bool lock(int operation) const {
@@ -40,10 +42,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<FileLock> open_file_lock(const Path& lock_file) {
-    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+Result<std::unique_ptr<FileLock>> open_file_lock(const Path& lock_file) {
+    int fd = ::open(lock_file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
-        return nullptr;
+        return std::unexpected(error_from_errno("open lock file"));
     return std::make_unique<PosixFileLock>(fd);
 }
 

@@ -165,6 +165,12 @@ Result<void> replace_file(const Path& from, const Path& to) {
     return {};
 }
 
+Result<void> rename_folder(const Path& from, const Path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(error_from_errno(describe("rename folder", from)));
+    return {};
+}
+
 namespace {
 
 // Runs `flush` (fsync or syncfs) on the folder's descriptor.

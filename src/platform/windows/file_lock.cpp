@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/windows/file_retry.h"
+#include "platform/windows/os_error.h"
 #include "platform/windows/scoped_handle.h"
 
 namespace quorl {
@@ -20,7 +22,7 @@ public:
                                                                            : LockTry::unavailable;
     }
 
-    bool hold() override { return lock(0); }
+    [[nodiscard]] bool hold() override { return lock(0); }
 
 private:
     // One byte at the start stands for the whole folder; nothing is ever written there.
@@ -34,12 +36,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<FileLock> open_file_lock(const Path& lock_file) {
+Result<std::unique_ptr<FileLock>> open_file_lock(const Path& lock_file) {
     constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    ScopedHandle handle(CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, share_all,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle handle = open_with_retries([&] {
+        return CreateFileW(lock_file.c_str(), GENERIC_READ, share_all, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (!handle)
-        return nullptr;
+        return std::unexpected(error_from_windows("open lock file"));
     return std::make_unique<WindowsFileLock>(std::move(handle));
 }
 

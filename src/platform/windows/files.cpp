@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/busy_retry.h"
+#include "platform/windows/file_retry.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/scoped_handle.h"
 
@@ -59,31 +59,57 @@ private:
     ScopedHandle handle_;
 };
 
-// Antivirus, search indexers and backup tools open fresh files for a moment, often without
-// delete sharing.
-bool held_by_another_program(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_LOCK_VIOLATION;
+// Why a call on `path` was refused with ERROR_ACCESS_DENIED, told apart by what waiting would
+// change. A file that another program deleted while it still holds it open is refused every
+// open until that program lets go, and then gone: ERROR_DELETE_PENDING, or ERROR_SUCCESS once
+// it is gone. Any other denial lasts (a read-only file, a running program's image, the file's
+// permissions): ERROR_ACCESS_DENIED.
+DWORD why_denied(const wchar_t* path) {
+    ScopedHandle handle(CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (handle)
+        return ERROR_ACCESS_DENIED;
+    switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+        return ERROR_DELETE_PENDING;
+    case ERROR_FILE_NOT_FOUND:
+        return ERROR_SUCCESS;
+    default:
+        return ERROR_ACCESS_DENIED;
+    }
 }
 
-// Runs a file call until nothing blocks it any more, or the pauses run out; gives the call's
-// error code, ERROR_SUCCESS when it succeeded.
-template <class Call, class IsBusy> DWORD with_retries(Call call, IsBusy is_busy) {
-    return retry_while_busy([&] { return call() ? ERROR_SUCCESS : GetLastError(); }, is_busy,
-                            [](std::chrono::milliseconds pause) {
-                                Sleep(static_cast<DWORD>(pause.count()));
-                            });
+bool blocked_for_a_moment(DWORD error) {
+    return in_use_by_another_program(error) || error == ERROR_DELETE_PENDING;
+}
+
+// Removes a file or an empty folder with `remove`, waiting out what blocks it for a moment. A
+// file that turns out gone after such a wait (another program's pending deletion of it has
+// ended, say) is what the removal wanted.
+template <class Remove, class IsBusy>
+DWORD remove_with_retries(const wchar_t* path, Remove remove, IsBusy is_busy) {
+    bool waited = false;
+    return with_retries(
+        [&]() -> DWORD {
+            DWORD error = error_of(remove(path));
+            if (waited && error == ERROR_FILE_NOT_FOUND)
+                return ERROR_SUCCESS;
+            waited = true;
+            return error == ERROR_ACCESS_DENIED ? why_denied(path) : error;
+        },
+        is_busy);
 }
 
 DWORD delete_with_retries(const wchar_t* path) {
-    return with_retries([path] { return DeleteFileW(path); }, held_by_another_program);
+    return remove_with_retries(path, DeleteFileW, blocked_for_a_moment);
 }
 
 // A folder whose files another program holds open with delete sharing stays not empty until
 // it lets go of them.
 DWORD remove_folder_with_retries(const wchar_t* path) {
-    return with_retries([path] { return RemoveDirectoryW(path); }, [](DWORD error) {
-        return held_by_another_program(error) || error == ERROR_DIR_NOT_EMPTY;
+    return remove_with_retries(path, RemoveDirectoryW, [](DWORD error) {
+        return blocked_for_a_moment(error) || error == ERROR_DIR_NOT_EMPTY;
     });
 }
 
@@ -176,13 +202,29 @@ Result<void> remove_folder_tree(const Path& path) {
 
 Result<void> replace_file(const Path& from, const Path& to) {
     DWORD error = with_retries(
-        [&] {
-            return MoveFileExW(from.c_str(), to.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        [&]() -> DWORD {
+            DWORD moved = error_of(MoveFileExW(from.c_str(), to.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+            // A replaced file that another program deleted but holds open blocks the move
+            // until it lets go.
+            if (moved == ERROR_ACCESS_DENIED && why_denied(to.c_str()) != ERROR_ACCESS_DENIED)
+                return DWORD{ERROR_DELETE_PENDING};
+            return moved;
         },
-        held_by_another_program);
+        blocked_for_a_moment);
     if (error)
         return std::unexpected(error_from_windows(describe("move into place", to), error));
+    return {};
+}
+
+// A running program's folder can't be renamed; that is refused for good, but looks like the
+// passing holds of antivirus and indexers, so it is tried again as long as those.
+Result<void> rename_folder(const Path& from, const Path& to) {
+    DWORD error = with_retries(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH); },
+        held_by_another_program);
+    if (error)
+        return std::unexpected(error_from_windows(describe("rename folder", from), error));
     return {};
 }
 
@@ -194,9 +236,12 @@ Result<void> TreeFlush::close(File& file) {
 }
 
 Result<void> TreeFlush::add_existing(const Path& file) {
-    // Flushing needs a handle that may write.
-    ScopedHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Flushing needs a handle that may write, which another program's handle without write
+    // sharing keeps from us for a moment.
+    ScopedHandle handle = open_with_retries([&] {
+        return CreateFileW(file.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (!handle)
         return std::unexpected(error_from_windows(describe("open", file)));
     if (!FlushFileBuffers(handle.get()))

@@ -3,6 +3,9 @@
 
 #include "platform/tcp.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/windows/os_error.h"
@@ -35,20 +38,50 @@ private:
     int started_;
 };
 
+// How long the next wait may last: no bound without an end, else what is left until `end`
+// but a minute at most, and a failure once `end` has passed.
+Result<std::optional<std::chrono::milliseconds>> wait_left(std::optional<Deadline> end) {
+    if (!end)
+        return std::nullopt;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return fail_with("Connection timed out");
+    return std::min(left, std::chrono::milliseconds(60'000));
+}
+
 // Waits until `socket` is ready for `events`, failing once `end` has passed; without an
 // end, for as long as it takes.
 Result<void> wait_until_ready(SOCKET socket, short events, std::optional<Deadline> end) {
     for (;;) {
-        INT wait_ms = -1;
-        if (end) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return fail_with("Connection timed out");
-            wait_ms = static_cast<INT>(std::min<long long>(left.count(), 60'000));
-        }
+        const std::optional<std::chrono::milliseconds> left = TRY(wait_left(end));
         WSAPOLLFD entry{socket, events, 0};
-        int ready = WSAPoll(&entry, 1, wait_ms);
+        int ready = WSAPoll(&entry, 1, left ? static_cast<INT>(left->count()) : -1);
+        if (ready > 0)
+            return {};
+        if (ready == SOCKET_ERROR)
+            return std::unexpected(
+                error_from_windows("Can't wait for the connection", WSAGetLastError()));
+    }
+}
+
+// Waits until a connect under way has succeeded or failed, failing once `end` has passed.
+// WSAPoll is no use here: before Windows 10 version 2004 it never reports a connect that
+// failed, so a refused one would last until `end`, or for ever. select() reports the
+// failure in its exception set.
+Result<void> wait_until_connected(SOCKET socket, std::optional<Deadline> end) {
+    for (;;) {
+        const std::optional<std::chrono::milliseconds> left = TRY(wait_left(end));
+        timeval wait{};
+        if (left) {
+            wait.tv_sec = static_cast<long>(left->count() / 1000);
+            wait.tv_usec = static_cast<long>(left->count() % 1000 * 1000);
+        }
+        fd_set connected;
+        FD_ZERO(&connected);
+        FD_SET(socket, &connected);
+        fd_set failed = connected;
+        int ready = select(0, nullptr, &connected, &failed, left ? &wait : nullptr);
         if (ready > 0)
             return {};
         if (ready == SOCKET_ERROR)
@@ -125,7 +158,7 @@ Result<void> connect_within(SOCKET socket, const addrinfo& address,
         return {};
     if (WSAGetLastError() != WSAEWOULDBLOCK)
         return std::unexpected(error_from_windows(what, WSAGetLastError()));
-    TRY(wait_until_ready(socket, POLLWRNORM, limits.end_of_wait()));
+    TRY(wait_until_connected(socket, limits.end_of_wait()));
     int error = 0;
     int length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)

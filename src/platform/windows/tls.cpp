@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls_transport_end.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/system_library.h"
+#include "platform/windows/wine.h"
 
 namespace quorl {
 namespace {
@@ -212,17 +214,10 @@ public:
                 return 0;
             if (!incoming_.empty() && TRY(decrypt_record()))
                 continue;
-            // Only the server's close_notify ends the session: a connection that just
-            // closes may have been cut by anyone on the way. Wine's SChannel gives the
-            // close_notify as a record of no data instead of SEC_I_CONTEXT_EXPIRED, so such
-            // a record counts as one when the connection ends right after it; no one but
-            // the server can make one.
             if (!TRY(receive_more())) {
-                if (incoming_.empty())
-                    return last_record_empty_
-                               ? Result<std::size_t>(0)
-                               : fail_with("Connection closed without a TLS close_notify");
-                return fail_with("Connection closed inside a TLS record");
+                TRY(check_tls_transport_end(
+                    {running_under_wine(), last_record_empty_, !incoming_.empty()}));
+                return 0;
             }
         }
     }

@@ -1,0 +1,65 @@
+#include "bootstrap/runtime_swap.h"
+
+namespace quorl {
+namespace {
+
+// Each rename is on disk before the next one, so a power cut can't reorder them.
+Result<void> rename_on_disk(const Path& from, const Path& to) {
+    TRY(rename_folder(from, to));
+    return flush_folder_entries(to.parent_path());
+}
+
+} // namespace
+
+SwapRepair swap_repair_for(const DiskState& state) {
+    // An archive beside the runtime folder belongs to the first run's steps, which fill
+    // that folder from it; nothing may be moved in under it.
+    if (state.archive_exists)
+        return SwapRepair::none;
+    const bool new_complete =
+        state.new_runtime_folder == FileKind::folder && !state.new_archive_exists;
+    const bool old_aside = state.old_runtime_folder == FileKind::folder;
+    if (state.runtime_folder == FileKind::folder)
+        return old_aside ? SwapRepair::remove_old : SwapRepair::none;
+    if (state.runtime_folder != FileKind::absent)
+        return SwapRepair::none;
+    if (old_aside)
+        return new_complete ? SwapRepair::finish_swap : SwapRepair::put_old_back;
+    return new_complete ? SwapRepair::move_new_into_place : SwapRepair::none;
+}
+
+void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) {
+    switch (repair) {
+    case SwapRepair::none:
+        return;
+    case SwapRepair::finish_swap:
+        if (rename_on_disk(paths.new_runtime_folder, paths.runtime_folder))
+            (void)remove_folder_tree(paths.old_runtime_folder);
+        return;
+    case SwapRepair::put_old_back:
+        (void)rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
+        return;
+    case SwapRepair::move_new_into_place:
+        (void)rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
+        return;
+    case SwapRepair::remove_old:
+        (void)remove_folder_tree(paths.old_runtime_folder);
+        return;
+    }
+}
+
+Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
+    TRY(with_context(rename_on_disk(paths.runtime_folder, paths.old_runtime_folder),
+                     "Can't replace jre"));
+    if (Result<void> moved = rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
+        !moved) {
+        // Should this be refused too, the next attempt's repair puts it back.
+        (void)rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
+        return with_context(std::move(moved), "Can't replace jre");
+    }
+    // Should this be refused, the next attempt's repair removes what is left.
+    (void)remove_folder_tree(paths.old_runtime_folder);
+    return {};
+}
+
+} // namespace quorl

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/error.h"
+#include "bootstrap/attempts.h"
+
+namespace quorl {
+
+// What a swap of the own runtime folder for the new one, stopped between or after its
+// renames, left to finish. The player's runtime stays complete through every one of them:
+// a runtime folder counts only while its archive is gone, and the old folder goes only
+// once a ready one is in its place.
+enum class SwapRepair {
+    none,
+    finish_swap,         // no runtime folder, the old one aside, a complete new one
+    put_old_back,        // no runtime folder, the old one aside, no complete new one
+    move_new_into_place, // no runtime folder and no old one, a complete new one
+    remove_old,          // a ready runtime folder, the old one still aside
+};
+
+[[nodiscard]] SwapRepair swap_repair_for(const DiskState& state);
+
+// Carries out the repair, silently: what the system refuses stays for the next attempt.
+void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair);
+
+// Renames the runtime folder aside, the complete new one into its place, then removes the
+// old one. Where the second rename is refused the old folder goes back. Fails with
+// "Can't replace jre" (on Windows, while the old runtime's java runs).
+[[nodiscard]] Result<void> swap_in_new_runtime(const ProvisioningPaths& paths);
+
+} // namespace quorl

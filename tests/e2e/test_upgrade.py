@@ -1,0 +1,164 @@
+"""A build with a newer runtime version brings it to a player who has the old one."""
+import os
+import shutil
+import unittest
+
+import harness
+from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, RUNTIME_RECORD, WINDOWS
+
+OLD_VERSION = "8u232+10"
+NEW_VERSION = "8u242+7"
+NEW_ARCHIVE_PATH = "/launcher-jre-8u242.zip"
+UPGRADE_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN
+POSTPONED_RUN = "Download JRE\n" + LATER_RUN
+
+
+class Upgrade(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.new_archive = harness.make_runtime_archive(java_version="1.8.0_242")
+
+    def start_standins(self, **kwargs):
+        server = super().start_standins(**kwargs)
+        server.serve_file(NEW_ARCHIVE_PATH, self.new_archive)
+        server.releases = {OLD_VERSION: "/launcher-jre.zip", NEW_VERSION: NEW_ARCHIVE_PATH}
+        return server
+
+    def runtime(self, *parts):
+        return os.path.join(self.data, "launcher-jre", *parts)
+
+    def first_run_of_the_old_build(self):
+        server = self.start_standins()
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        return server
+
+    def run_next_build(self, expected_stdout, archive):
+        """A run of the newer build that starts the launcher, exit code 0, with a
+        runtime folder that is whole: `archive`'s files, nothing missing."""
+        run = self.run_to_end(program=NEXT_PROGRAM)
+        self.assertEqual(run.stdout, expected_stdout)
+        self.assertEqual(run.exit_code, 0)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive(archive)
+        return run
+
+    def assert_upgraded(self):
+        """The new runtime in place, recorded, and nothing of the upgrade left."""
+        self.assert_runtime_equals_archive(self.new_archive)
+        with open(self.runtime(RUNTIME_RECORD)) as f:
+            self.assertEqual(f.read(), f"jre_version: {NEW_VERSION}\n")
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
+
+    def test_the_next_build_upgrades_and_the_run_after_only_starts(self):
+        server = self.first_run_of_the_old_build()
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+        self.assertEqual(len(server.requests_for(NEW_ARCHIVE_PATH)), 1)
+
+        before = len(server.requests)
+        self.run_next_build(LATER_RUN, self.new_archive)
+        self.assertEqual(len(server.requests), before, "a later run made a request")
+
+    def test_a_cut_download_starts_the_old_runtime_and_the_next_run_goes_on(self):
+        server = self.first_run_of_the_old_build()
+        server.cuts[NEW_ARCHIVE_PATH] = os.path.getsize(self.new_archive) // 2
+        self.run_next_build(POSTPONED_RUN, self.archive)
+        server.cuts.clear()
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+
+    def test_a_refused_release_starts_the_old_runtime(self):
+        server = self.first_run_of_the_old_build()
+        del server.releases[NEW_VERSION]
+        self.run_next_build(POSTPONED_RUN, self.archive)
+        self.assertEqual(server.requests_for(NEW_ARCHIVE_PATH), [])
+
+    @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
+    def test_a_postponed_upgrade_says_so_on_a_terminal_only(self):
+        server = self.first_run_of_the_old_build()
+        del server.releases[NEW_VERSION]
+        stdout, terminal = self.run_with_terminal(stdout_on_terminal=False,
+                                                  program=NEXT_PROGRAM)
+        self.assertEqual(stdout, POSTPONED_RUN)
+        self.assertIn("\rJava update postponed (Can't download jre); starting with the "
+                      "installed one\r", terminal)
+        self.assert_launcher_started_with_own_runtime()
+
+    def test_an_archive_that_never_matches_leaves_the_old_runtime_in_use(self):
+        server = self.first_run_of_the_old_build()
+        server.sha1_answer = "0" * 40
+        self.run_next_build("Download JRE\nCheck Download Archive\n" * 2 + LATER_RUN,
+                            self.archive)
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
+
+    def test_killed_while_extracting_the_new_runtime(self):
+        self.new_archive = harness.make_runtime_archive(filler_bytes=200_000_000,
+                                                        java_version="1.8.0_242")
+        self.first_run_of_the_old_build()
+        self.kill_while_extracting(
+            self.start(program=NEXT_PROGRAM),
+            os.path.join(self.data, "launcher-jre.new", "lib", "filler.bin"))
+        self.assertTrue(os.path.exists(os.path.join(self.data, "launcher-jre.new.zip")))
+        self.assert_runtime_equals_archive(self.archive)
+
+        self.run_next_build("Check Extracted JRE\nCheck Download Archive\nExtract JRE\n" +
+                            LATER_RUN, self.new_archive)
+        self.assert_upgraded()
+
+    def test_a_run_stopped_around_the_swap_is_finished_by_the_next(self):
+        """The states a kill before, between and after the swap's renames leaves,
+        made on disk from the two runtimes of real runs."""
+        self.first_run_of_the_old_build()
+        old = os.path.join(self.scratch, "old-runtime")
+        shutil.copytree(self.runtime(), old, symlinks=True)
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        new = os.path.join(self.scratch, "new-runtime")
+        shutil.copytree(self.runtime(), new, symlinks=True)
+
+        def unfinished_new(target):
+            shutil.copytree(new, target, symlinks=True)
+            os.remove(os.path.join(target, "lib", "rt.jar"))
+            shutil.copy(self.new_archive, target + ".zip")
+
+        states = {
+            "before the first rename": ({"launcher-jre": old, "launcher-jre.new": new},
+                                        LATER_RUN),
+            "between the renames": ({"launcher-jre.old": old, "launcher-jre.new": new},
+                                    LATER_RUN),
+            "after the renames": ({"launcher-jre": new, "launcher-jre.old": old}, LATER_RUN),
+            "old aside, new unfinished": (
+                {"launcher-jre.old": old, "launcher-jre.new": unfinished_new},
+                "Check Extracted JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN),
+        }
+        for name, (folders, stdout) in states.items():
+            with self.subTest(state=name):
+                for entry in self.data_entries():
+                    if entry.startswith("launcher-jre"):
+                        shutil.rmtree(os.path.join(self.data, entry))
+                for folder, source in folders.items():
+                    target = os.path.join(self.data, folder)
+                    if callable(source):
+                        source(target)
+                    else:
+                        shutil.copytree(source, target, symlinks=True)
+                self.run_next_build(stdout, self.new_archive)
+                self.assert_upgraded()
+
+    def test_a_runtime_without_a_record_is_judged_by_its_release_file(self):
+        server = self.first_run_of_the_old_build()
+        # As an earlier build of the program left it.
+        os.remove(self.runtime(RUNTIME_RECORD))
+        before = len(server.requests)
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, LATER_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assertEqual(len(server.requests), before, "the same update was fetched again")
+
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+
+
+if __name__ == "__main__":
+    harness.main()
