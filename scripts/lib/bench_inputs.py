@@ -98,7 +98,7 @@ def make_small_files_archive(archive, java_exe):
         for index in range(SMALL_FILES):
             line = " ".join(f"{words.getrandbits(32):08x}" for _ in range(8)) + "\n"
             z.writestr(f"{TOP_FOLDER}/legal/m{index % 40}/f{index}.txt",
-                       line * words.randint(20, 70))
+                       line * words.randint(14, 42))
     partial.replace(archive)
 
 
