@@ -155,13 +155,14 @@ class Nginx:
     plain-text answers: for Windows (os=windows) the small-files archive, for any other the
     runtime archive, whose address can be switched to another origin (the cut relay)."""
 
-    def __init__(self, root, port, www, ca_dir, archives):
+    def __init__(self, root, port, www, ca_dir, runtime_archive, windows_archive):
         self.root = root
         self.port = port
         self.origin = f"https://localhost:{port}"
         self.www = www
         self.ca_dir = ca_dir
-        self.archives = archives  # os name ("windows", "default") -> served archive
+        self.runtime_archive = runtime_archive
+        self.windows_archive = windows_archive
         self.process = None
         self.context = ssl.create_default_context(cafile=str(ca_dir / "ca.pem"))
 
@@ -169,15 +170,14 @@ class Nginx:
         return f"{origin or self.origin}/{archive.relative_to(self.www)}"
 
     def write_config(self, download_origin):
-        def answers(name, value_of):
-            lines = [f"    {os_name} \"{value_of(archive)}\";"
-                     for os_name, archive in self.archives.items()]
-            return f"map $arg_os ${name} {{\n" + "\n".join(lines) + "\n}"
-        sha1s = answers("runtime_sha1", sha1_of)
-        addresses = answers(
-            "runtime_address",
-            lambda archive: self.url_of(archive, None if archive != self.archives["default"]
-                                        else download_origin))
+        answers = f"""    map $arg_os $runtime_sha1 {{
+        windows "{sha1_of(self.windows_archive)}";
+        default "{sha1_of(self.runtime_archive)}";
+    }}
+    map $arg_os $runtime_address {{
+        windows "{self.url_of(self.windows_archive)}";
+        default "{self.url_of(self.runtime_archive, download_origin)}";
+    }}"""
         temp = self.root / "tmp"
         (self.root / "nginx.conf").write_text(f"""daemon off;
 pid {self.root}/nginx.pid;
@@ -185,8 +185,7 @@ error_log {self.root}/error.log;
 worker_processes 1;
 events {{ worker_connections 64; }}
 http {{
-{sha1s}
-{addresses}
+{answers}
     access_log off;
     sendfile on;
     default_type application/octet-stream;
@@ -237,8 +236,8 @@ http {{
             self.process = subprocess.Popen(
                 ["nginx", "-p", self.root, "-c", self.root / "nginx.conf"], stderr=errors,
                 stdin=subprocess.DEVNULL, start_new_session=True)
-        self.await_answer(self.url_of(self.archives["default"]))
-        if self.release_answer("sha1") != sha1_of(self.archives["default"]):
+        self.await_answer(self.url_of(self.runtime_archive))
+        if self.release_answer("sha1") != sha1_of(self.runtime_archive):
             raise BenchError("nginx's release answer is not the archive's SHA-1")
         note(f"nginx serves the archives, the jar and the release answers on {self.origin}")
 
@@ -246,7 +245,7 @@ http {{
         """From now on the release API names the runtime archive at that origin."""
         self.write_config(origin)
         self.process.send_signal(signal.SIGHUP)  # nginx reads its configuration again
-        self.await_answer(self.url_of(self.archives["default"], origin))
+        self.await_answer(self.url_of(self.runtime_archive, origin))
 
     def stop(self):
         if self.process and self.process.poll() is None:
