@@ -137,7 +137,7 @@ TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
         const testing::SandboxedDataDirectory folder;
         folder.place_archive(example.archive);
 
-        ASSERT_THAT(extract_jre(folder.archive, folder.runtime), Succeeded());
+        ASSERT_THAT(extract_jre(folder.archive, folder.runtime, test_version), Succeeded());
 
         EXPECT_EQ(files_below(folder.runtime), example.files);
         std::set<std::string> empty_folders;

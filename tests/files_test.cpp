@@ -1,10 +1,15 @@
 #include "platform/files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "result_matchers.h"
@@ -55,6 +60,23 @@ TEST(Files, AnOpenFileCanBeDeleted) {
     EXPECT_THAT(delete_file(folder / "archive"), Succeeded());
     std::byte buffer[8];
     EXPECT_EQ((*file)->read(buffer).value(), 3u);
+}
+
+TEST(Files, CuttingBackDropsTheTailAndWritesOnFromThereButNeverGrowsAFile) {
+    TempFolder folder;
+    const Path path = folder / "launcher-jre.zip.part";
+    write_file(path, std::string("kept\0\0\0\0", 8)); // a tail of zeros, as after a power cut
+    auto file = open_cut_back_to(path, 4);
+    ASSERT_THAT(file, Succeeded());
+    ASSERT_THAT((*file)->write_all(std::as_bytes(std::span(std::string_view(" more")))),
+                Succeeded());
+    ASSERT_THAT((*file)->close(), Succeeded());
+    EXPECT_EQ(testing::read_file(path), "kept more");
+
+    EXPECT_THAT(open_cut_back_to(path, 10), ::testing::Not(Succeeded()));
+    EXPECT_EQ(testing::read_file(path), "kept more") << "a refused file stays as it was";
+    EXPECT_THAT(open_cut_back_to(folder / "absent", 0), ::testing::Not(Succeeded()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "absent"));
 }
 
 TEST(Files, CreatesMissingAncestorsAndTruncates) {

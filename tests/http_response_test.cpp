@@ -255,8 +255,9 @@ TEST(ResponseHeadTest, KeepsHeadersWithLowerCaseNames) {
 // The length a body announces, as its sink learns it before the first piece.
 class LengthRecordingSink final : public BodySink {
 public:
-    void expect_length(std::optional<std::uint64_t> length) override {
+    Result<void> begin(const ResponseHead&, std::optional<std::uint64_t> length) override {
         announced.push_back(length);
+        return {};
     }
     Result<void> write(std::span<const std::byte>) override { return {}; }
     std::vector<std::optional<std::uint64_t>> announced;

@@ -67,6 +67,20 @@ TEST(RequestHeadTest, CarriesHostWithPortAndOnlyAGivenUserAgent) {
               "GET /x HTTP/1.1\r\nHost: h:80\r\nUser-Agent: \r\n\r\n");
 }
 
+TEST(RequestHeadTest, AResumedRequestAddsRangeAndIfRangeLast) {
+    EXPECT_EQ(request_head(split_url("https://h/jre.zip"), "Agent/1.0",
+                           ResumeFrom{61'200'000, "\"5f3a-6b1c\""}),
+              "GET /jre.zip HTTP/1.1\r\nHost: h:443\r\nUser-Agent: Agent/1.0\r\n"
+              "Range: bytes=61200000-\r\nIf-Range: \"5f3a-6b1c\"\r\n\r\n");
+    EXPECT_EQ(request_head(split_url("http://h/x"), std::nullopt,
+                           ResumeFrom{1, "Wed, 16 Dec 2026 09:00:00 GMT"}),
+              "GET /x HTTP/1.1\r\nHost: h:80\r\nRange: bytes=1-\r\n"
+              "If-Range: Wed, 16 Dec 2026 09:00:00 GMT\r\n\r\n");
+    EXPECT_THAT(request_head(split_url("http://h/x"), std::nullopt,
+                             ResumeFrom{1, "\"a\"\r\nX-Injected: 1"}),
+                FailedWith("Request holds a line break or NUL"));
+}
+
 TEST(RequestHeadTest, RefusesPartsThatWouldBreakItsLines) {
     using namespace std::string_literals;
     const std::pair<Target, std::optional<std::string>> cases[] = {

@@ -143,6 +143,28 @@ TEST_F(ProgressReporterTest, MeasuresTheRateFromTheStepsFirstFigure) {
     EXPECT_THAT(taken(), ElementsAre("status [\r  1.5 kB  500 B/s]"));
 }
 
+TEST_F(ProgressReporterTest, AResumedDownloadSaysFromWhereAndCountsTheRateFromThere) {
+    reporter.before_line("Download JRE\n");
+    reporter.on_bytes(0, 100'000'000);
+    now += 10s;
+    reporter.on_bytes(61'200'000, 100'000'000);
+    taken();
+
+    now += 10ms; // at once, though the last figure is only 10 ms old
+    reporter.on_resume(61'200'000, 100'000'000);
+    EXPECT_THAT(taken(), ElementsAre("status [\r  Resuming at 61.2 MB of 100.0 MB" +
+                                     std::string(13, ' ') + "]"));
+
+    now += 100ms;
+    reporter.on_bytes(61'200'000, 100'000'000);
+    EXPECT_THAT(taken(), ElementsAre("status [\r  61.2 MB of 100.0 MB  61%" +
+                                     std::string(7, ' ') + "]"));
+    now += 1s;
+    reporter.on_bytes(62'200'000, 100'000'000);
+    EXPECT_THAT(taken(), ElementsAre("status [\r  62.2 MB of 100.0 MB  62%  1.0 MB/s  38 s left]",
+                                     "title [62% Download JRE]", "taskbar normal 62"));
+}
+
 TEST_F(ProgressReporterTest, AWaitingCopySaysSo) {
     reporter.show_waiting_for_other_copy();
     EXPECT_THAT(taken(),

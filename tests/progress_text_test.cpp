@@ -72,6 +72,11 @@ TEST(ProgressText, TransferStatus) {
         EXPECT_EQ(bytes_status(c.done, c.total, c.rate), c.status) << c.what;
 }
 
+TEST(ProgressText, ResumeStatus) {
+    EXPECT_EQ(resume_status(61'200'000, 100'000'000), "  Resuming at 61.2 MB of 100.0 MB");
+    EXPECT_EQ(resume_status(512, 2'000), "  Resuming at 512 B of 2.0 kB");
+}
+
 TEST(ProgressText, EntryStatus) {
     EXPECT_EQ(items_status(312, 1024), "  312 of 1024 entries  30%");
     EXPECT_EQ(items_status(0, 0), "  0 of 0 entries  100%");

@@ -31,6 +31,14 @@ void ProgressReporter::on_bytes(std::uint64_t done, std::optional<std::uint64_t>
          total ? std::optional(percent_of(done, *total)) : std::nullopt);
 }
 
+void ProgressReporter::on_resume(std::uint64_t from, std::uint64_t total) {
+    if (!console_)
+        return;
+    // Shown at once, however recent the last figure: it explains the jump that follows.
+    first_time_.reset();
+    show(clock_(), resume_status(from, total), percent_of(from, total));
+}
+
 void ProgressReporter::on_items(std::uint64_t done, std::uint64_t total) {
     if (!console_)
         return;

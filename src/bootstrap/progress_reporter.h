@@ -24,6 +24,7 @@ public:
     ProgressReporter(std::unique_ptr<StatusConsole> console, MonotonicClock clock);
 
     void on_bytes(std::uint64_t done, std::optional<std::uint64_t> total) override;
+    void on_resume(std::uint64_t from, std::uint64_t total) override;
     void on_items(std::uint64_t done, std::uint64_t total) override;
 
     // A new step's progress line is about to be printed.
@@ -57,7 +58,8 @@ private:
     std::string status_shown_;
     std::string title_shown_;
     std::optional<std::chrono::steady_clock::time_point> last_shown_;
-    // The step's first figure, from which its rate is measured.
+    // The step's first figure, or the first after a resumed download's, from which the rate
+    // is measured.
     std::optional<std::chrono::steady_clock::time_point> first_time_;
     std::uint64_t first_done_ = 0;
 };

@@ -61,6 +61,10 @@ std::string bytes_status(std::uint64_t done, std::optional<std::uint64_t> total,
     return text;
 }
 
+std::string resume_status(std::uint64_t from, std::uint64_t total) {
+    return "  Resuming at " + size_text(from) + " of " + size_text(total);
+}
+
 std::string items_status(std::uint64_t done, std::uint64_t total) {
     return "  " + std::to_string(done) + " of " + std::to_string(total) + " entries  " +
            std::to_string(percent_of(done, total)) + "%";

@@ -24,6 +24,9 @@ namespace quorl {
 [[nodiscard]] std::string bytes_status(std::uint64_t done, std::optional<std::uint64_t> total,
                                        std::optional<std::uint64_t> bytes_per_second);
 
+// "  Resuming at 61.2 MB of 100.0 MB": a download goes on from bytes kept earlier.
+[[nodiscard]] std::string resume_status(std::uint64_t from, std::uint64_t total);
+
 // "  312 of 1024 entries  30%".
 [[nodiscard]] std::string items_status(std::uint64_t done, std::uint64_t total);
 

@@ -4,22 +4,10 @@
 #include <charconv>
 
 #include "net/chunked.h"
+#include "net/header_text.h"
 
 namespace quorl {
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-    std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    return std::ranges::equal(text, lower, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
 
 Result<void> read_chunked(StreamReader& reader, BodySink& sink) {
     ChunkedDecoder decoder;
@@ -91,7 +79,7 @@ Result<BodyLayout> body_layout_of(const ResponseHead& head) {
 
 Result<void> read_body(StreamReader& reader, const ResponseHead& head, BodySink& sink) {
     BodyLayout layout = TRY(body_layout_of(head));
-    sink.expect_length(announced_length(layout));
+    TRY(sink.begin(head, announced_length(layout)));
     switch (layout.framing) {
     case BodyFraming::none:
         return {};

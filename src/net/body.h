@@ -16,8 +16,12 @@ namespace quorl {
 class BodySink {
 public:
     virtual ~BodySink() = default;
-    // Called once before the first piece, with the length the response announces, if any.
-    virtual void expect_length(std::optional<std::uint64_t> /*length*/) {}
+    // Called once before the first piece, with the final response's head and the length it
+    // announces, if any. A failure ends the exchange before any of the body is read.
+    [[nodiscard]] virtual Result<void> begin(const ResponseHead& /*head*/,
+                                             std::optional<std::uint64_t> /*length*/) {
+        return {};
+    }
     [[nodiscard]] virtual Result<void> write(std::span<const std::byte> data) = 0;
 };
 

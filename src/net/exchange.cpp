@@ -29,11 +29,12 @@ Result<std::unique_ptr<Stream>> open_connection(const Target& target,
 } // namespace
 
 Result<void> run_exchange(std::string_view url, const std::optional<std::string>& user_agent,
-                          const HttpTimeouts& timeouts, BodySink& body) {
+                          const HttpTimeouts& timeouts, BodySink& body,
+                          const std::optional<ResumeFrom>& resume) {
     Target target = split_url(url);
     std::vector<Target> visited;
     for (;;) {
-        std::string head = TRY(request_head(target, user_agent));
+        std::string head = TRY(request_head(target, user_agent, resume));
         auto connection = TRY(open_connection(target, timeouts));
         TRY(connection->write_all(std::as_bytes(std::span(head))));
         StreamReader reader(*connection);

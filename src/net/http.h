@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/progress.h"
+#include "net/download_tries.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -19,12 +21,39 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
 // fails, and no more of it is read.
 [[nodiscard]] Result<std::string> fetch_text(std::string_view url);
 
-// One GET with redirects followed; the body lands at `path` only once it has
-// arrived whole. With a user agent (even an empty one) the request carries a
-// User-Agent header. The body's bytes are reported to `progress` as they arrive.
+// Sees every byte of the file a download ends with, in order: as the bytes are written, and
+// first, when a download goes on from bytes an earlier try or run kept, those read back.
+class DownloadObserver {
+public:
+    virtual ~DownloadObserver() = default;
+    // Everything seen so far is void: the file starts over from its first byte.
+    virtual void restart() = 0;
+    // The file's next bytes. A failure ends the download and drops what it kept.
+    [[nodiscard]] virtual Result<void> bytes(std::span<const std::byte> data) = 0;
+};
+
+// For downloads whose bytes nobody watches.
+[[nodiscard]] DownloadObserver& no_observer();
+
+// Waits for real, between the tries of a cut download.
+void sleep_between_tries(std::chrono::seconds pause);
+
+// One GET with redirects followed; the body lands at `path` only once it has arrived whole,
+// meanwhile in `<path>.part`. With a user agent (even an empty one) the request carries a
+// User-Agent header. The body's bytes are reported to `progress` as they arrive, and the
+// final file's bytes to `observer`.
+//
+// A 200 answer with a length and a validator (a strong ETag, else Last-Modified) is
+// resumable: `<path>.part.resume` records what the staging file holds. A cut body is then
+// asked for again from where it stopped (Range and If-Range), at once and after growing
+// pauses, until five tries in a row bring nothing new; what was kept stays for the next run.
+// Anything else is one try that keeps nothing when it fails, as is a first try that fails
+// before its body. A failed write to the staging file drops it and its record.
 [[nodiscard]] Result<void> download_file(std::string_view url,
                                          const std::optional<std::string>& user_agent,
                                          const Path& path,
-                                         ProgressSink& progress = no_progress());
+                                         ProgressSink& progress = no_progress(),
+                                         DownloadObserver& observer = no_observer(),
+                                         const Pause& pause = sleep_between_tries);
 
 } // namespace quorl

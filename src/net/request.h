@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,10 +9,19 @@
 
 namespace quorl {
 
-// The GET request head: the request line, `Host` with its port, and `User-Agent` only
-// when one is given (even an empty one); nothing else. Fails when a part holds a CR, LF or
-// NUL, which would end a line early or add lines of the server's choosing.
+// Asks for a file's rest from byte `from`, but only while it is still the file that
+// `validator` names; another file comes whole.
+struct ResumeFrom {
+    std::uint64_t from = 0;
+    std::string validator;
+};
+
+// The GET request head: the request line, `Host` with its port, `User-Agent` only when one is
+// given (even an empty one), and `Range` with `If-Range` only for a resumed download; nothing
+// else. Fails when a part holds a CR, LF or NUL, which would end a line early or add lines of
+// the server's choosing.
 [[nodiscard]] Result<std::string> request_head(const Target& target,
-                                               const std::optional<std::string>& user_agent);
+                                               const std::optional<std::string>& user_agent,
+                                               const std::optional<ResumeFrom>& resume = {});
 
 } // namespace quorl

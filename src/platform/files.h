@@ -55,6 +55,11 @@ public:
 [[nodiscard]] Result<std::unique_ptr<File>> create_for_writing(const Path& path,
                                                                bool executable = false);
 
+// Opens an existing file for writing at `length`, cutting off whatever lies beyond. Fails when
+// the file is shorter, so that it never grows by anything but what is written.
+[[nodiscard]] Result<std::unique_ptr<File>> open_cut_back_to(const Path& path,
+                                                             std::uint64_t length);
+
 // Returns once the folder's entries (names created, renamed or deleted in it) are on disk.
 // Only POSIX needs this; Windows keeps them with the files themselves.
 [[nodiscard]] Result<void> flush_folder_entries(const Path& folder);

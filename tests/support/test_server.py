@@ -28,6 +28,20 @@ What a server answers is chosen by the request path (a query or "#..." in it is 
                               (over TLS after a close_notify)
   /raw-abrupt/HEX             the same, but over TLS the socket closes without a close_notify,
                               as a connection cut on the way would end
+  /resumable/ID/SIZE/VALIDATOR/SCRIPT
+                              a file of SIZE bytes that answers Range and If-Range as a static
+                              file server does (206 with the rest, 416 past the end, 200 when
+                              If-Range names another version). VALIDATOR is etag, weak (a W/
+                              ETag), modified (Last-Modified only) or none. SCRIPT is a comma
+                              list, one item per request to that ID (the last one repeats), of
+                              "+"-joined steps: new (the file changes first: new bytes, new
+                              validator), ignore (200 with the whole file whatever was asked),
+                              start=K (206 from byte K whatever was asked), badrange (206 with a
+                              Content-Range that can't be read), status=CODE (that status, a short
+                              body), cut=N (the connection closes once the file's bytes up to
+                              offset N are out), whole (nothing special).
+  /requests/ID                the Range and If-Range values of each request to that ID so far,
+                              one "RANGE|IF-RANGE" line each, "-" for an absent header
 A framed answer leaves the connection open until the client closes it, as a kept-alive
 connection would be, so a client that waits for the close instead of the body's end hangs.
 
@@ -43,6 +57,9 @@ import time
 import warnings
 
 REQUEST_LIMIT = 64 * 1024
+PERIOD_BLOCK = bytes(i % 251 for i in range(251 * 262))
+resumables = {}  # ID -> {"requests": [(range, if_range)], "version": n}
+resumables_lock = threading.Lock()
 
 
 def log(text):
@@ -122,6 +139,69 @@ def send_bytes(connection, count, framing):
     return True
 
 
+def version_bytes(version, start, end):
+    """Bytes start..end-1 of a resumable file's version: byte i is (i + 7 * version) % 251."""
+    while start < end:
+        offset = (start + 7 * version) % 251
+        piece = PERIOD_BLOCK[offset:offset + min(end - start, 251 * 261)]
+        yield piece
+        start += len(piece)
+
+
+def header_value(request, name):
+    for line in request.split(b"\r\n")[1:]:
+        key, _, value = line.partition(b":")
+        if key.strip().lower() == name:
+            return value.strip().decode("latin-1")
+    return None
+
+
+def send_resumable(connection, request, arguments):
+    """Answers one request to a resumable file; returns whether the connection stays open."""
+    file_id, size, validator_kind, script = arguments[0], int(arguments[1]), arguments[2], \
+        arguments[3].split(",")
+    asked_range, if_range = header_value(request, b"range"), header_value(request, b"if-range")
+    with resumables_lock:
+        state = resumables.setdefault(file_id, {"requests": [], "version": 0})
+        steps = dict(step.partition("=")[::2]
+                     for step in script[min(len(state["requests"]), len(script) - 1)].split("+"))
+        state["requests"].append((asked_range or "-", if_range or "-"))
+        if "new" in steps:
+            state["version"] += 1
+        version = state["version"]
+    validator = {"etag": ("etag", f'"v{version}-{size}"'),
+                 "weak": ("etag", f'W/"v{version}-{size}"'),
+                 "modified": ("last-modified", f"Wed, 0{version + 1} Dec 2026 09:00:00 GMT"),
+                 "none": None}[validator_kind]
+    headers = [validator] if validator else []
+    start = None
+    if asked_range and asked_range.startswith("bytes=") and asked_range.endswith("-") and \
+            validator and if_range in (None, validator[1]) and "ignore" not in steps:
+        start = int(asked_range[6:-1])
+    if "start" in steps:
+        start = int(steps["start"])
+    if "status" in steps:
+        connection.sendall(framed(int(steps["status"]), b"scripted status"))
+        return True
+    if start is not None and start >= size:
+        connection.sendall(framed(416, b"", [("content-range", f"bytes */{size}")]))
+        return True
+    if start is None:
+        connection.sendall(head(200, [*headers, ("content-length", size)]))
+        start = 0
+    else:
+        content_range = "bytes 5-/x" if "badrange" in steps else f"bytes {start}-{size - 1}/{size}"
+        connection.sendall(head(206, [*headers, ("content-range", content_range),
+                                      ("content-length", size - start)]))
+    end = min(size, int(steps["cut"])) if "cut" in steps else size
+    for piece in version_bytes(version, start, end):
+        connection.sendall(piece)
+    if "cut" in steps:
+        close_now(connection, notify=False)
+        return False
+    return True
+
+
 def send_trickle(connection, count):
     connection.sendall(head(200, [("content-length", count)]))
     for byte in pattern(0, count):
@@ -156,6 +236,13 @@ def answer(connection, request):
     elif route == "bytes":
         return send_bytes(connection, int(arguments[0]),
                           arguments[1] if len(arguments) > 1 else "length")
+    elif route == "resumable":
+        return send_resumable(connection, request, arguments)
+    elif route == "requests":
+        with resumables_lock:
+            requests = resumables.get(arguments[0], {"requests": []})["requests"]
+            lines = "".join(f"{asked}|{condition}\n" for asked, condition in requests)
+        connection.sendall(framed(200, lines.encode("latin-1")))
     elif route == "trickle":
         send_trickle(connection, int(arguments[0]))
     elif route == "stall":

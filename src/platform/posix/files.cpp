@@ -214,4 +214,21 @@ Result<std::unique_ptr<File>> create_for_writing(const Path& path, bool executab
     return std::make_unique<PosixFile>(fd);
 }
 
+Result<std::unique_ptr<File>> open_cut_back_to(const Path& path, std::uint64_t length) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(error_from_errno(describe("open", path)));
+    auto file = std::make_unique<PosixFile>(fd);
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return std::unexpected(error_from_errno(describe("inspect", path)));
+    if (static_cast<std::uint64_t>(status.st_size) < length)
+        return fail_with(describe("shorter than expected:", path));
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+        return std::unexpected(error_from_errno(describe("cut back", path)));
+    if (::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0)
+        return std::unexpected(error_from_errno(describe("seek", path)));
+    return file;
+}
+
 } // namespace quorl

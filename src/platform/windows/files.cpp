@@ -267,4 +267,22 @@ Result<std::unique_ptr<File>> create_for_writing(const Path& path, bool /*execut
     return std::make_unique<WindowsFile>(std::move(handle));
 }
 
+Result<std::unique_ptr<File>> open_cut_back_to(const Path& path, std::uint64_t length) {
+    ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
+        return std::unexpected(error_from_windows(describe("open", path)));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle.get(), &size))
+        return std::unexpected(error_from_windows(describe("inspect", path)));
+    if (static_cast<std::uint64_t>(size.QuadPart) < length)
+        return fail_with(describe("shorter than expected:", path));
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle.get(), position, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(handle.get()))
+        return std::unexpected(error_from_windows(describe("cut back", path)));
+    return std::make_unique<WindowsFile>(std::move(handle));
+}
+
 } // namespace quorl

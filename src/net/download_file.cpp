@@ -1,0 +1,223 @@
+#include <memory>
+#include <thread>
+
+#include "net/exchange.h"
+#include "net/http.h"
+#include "net/resume_answer.h"
+#include "net/staging_files.h"
+#include "net/timeout.h"
+#include "platform/files.h"
+
+namespace quorl {
+namespace {
+
+// How much arrives between two counts in the record: each costs a flush to disk, and a power
+// cut loses at most this much.
+constexpr std::uint64_t count_interval = 8ull << 20;
+
+class IgnoringObserver final : public DownloadObserver {
+public:
+    void restart() override {}
+    Result<void> bytes(std::span<const std::byte>) override { return {}; }
+};
+
+// One download through its tries: each asks for what is missing, judges the answer, and
+// writes the body to the staging file, counting it in the record as it goes.
+class ResumableDownload final : public BodySink {
+public:
+    ResumableDownload(std::string_view url, const std::optional<std::string>& user_agent,
+                      const Path& target, ProgressSink& progress, DownloadObserver& observer)
+        : url_(url), user_agent_(user_agent), files_(target), progress_(progress),
+          observer_(observer), timeouts_(http_timeouts_from_environment()) {}
+
+    [[nodiscard]] const StagingFiles& files() const { return files_; }
+
+    TryEnd one_try() {
+        try_ = TryState{};
+        try_.asked = files_.resumable_for(url_);
+        std::optional<ResumeFrom> resume;
+        if (try_.asked)
+            resume = ResumeFrom{try_.asked->on_disk, try_.asked->validator};
+        Result<void> outcome = run_exchange(url_, user_agent_, timeouts_, *this, resume);
+        if (try_.wants_whole) {
+            // Once only: a request without a range can't be answered with another part.
+            try_.asked.reset();
+            try_.wants_whole = false;
+            try_.started_over = true;
+            outcome = run_exchange(url_, user_agent_, timeouts_, *this);
+        }
+        return end_try(std::move(outcome));
+    }
+
+    Result<void> begin(const ResponseHead& head, std::optional<std::uint64_t> length) override {
+        if (try_.asked) {
+            switch (judge_resumed_answer(head, length, try_.asked->on_disk, try_.asked->length)) {
+            case ResumedAnswer::append:
+                return local(go_on_from(*try_.asked));
+            case ResumedAnswer::start_over:
+                try_.started_over = true;
+                break;
+            case ResumedAnswer::ask_whole_again:
+                try_.wants_whole = true;
+                return fail_with("The answer does not go on from the kept bytes");
+            case ResumedAnswer::refuse:
+                return fail_with("Invalid content-range in the answer");
+            case ResumedAnswer::try_later:
+                return fail_with("Resumed download answered with status " +
+                                 std::to_string(head.status));
+            }
+        }
+        return local(start_from_nothing(keepable_body(head, length), length));
+    }
+
+    Result<void> write(std::span<const std::byte> data) override {
+        // Whatever the framing says, the file never grows past the length it was recorded with.
+        if (try_.record && data.size() > try_.record->length - written_)
+            return fail_with("Body longer than the file");
+        TRY(local(file_->write_all(data)));
+        TRY(local(observer_.bytes(data)));
+        observed_ += data.size();
+        written_ += data.size();
+        try_.brought_bytes = true;
+        progress_.on_bytes(written_, total_);
+        if (try_.record && written_ - counted_ >= count_interval)
+            TRY(local(count()));
+        return {};
+    }
+
+private:
+    struct TryState {
+        std::optional<ResumeRecord> asked;  // what the request asked to go on from
+        std::optional<ResumeRecord> record; // what the staging file being written holds
+        bool file_opened = false;
+        bool wants_whole = false;
+        bool started_over = false;
+        bool brought_bytes = false;
+        bool local_failure = false;
+    };
+
+    // Marks a failure of our own disk (or observer), after which nothing is kept.
+    Result<void> local(Result<void> outcome) {
+        if (!outcome)
+            try_.local_failure = true;
+        return outcome;
+    }
+
+    Result<void> go_on_from(const ResumeRecord& record) {
+        file_ = TRY(open_cut_back_to(files_.staging(), record.on_disk));
+        try_.file_opened = true;
+        try_.record = record;
+        written_ = counted_ = record.on_disk;
+        total_ = record.length;
+        if (observed_ != record.on_disk) {
+            observer_.restart();
+            observed_ = 0;
+            TRY(files_.read_back(record.on_disk, observer_));
+            observed_ = record.on_disk;
+        }
+        progress_.on_resume(record.on_disk, record.length);
+        return {};
+    }
+
+    Result<void> start_from_nothing(std::optional<KeepableBody> keepable,
+                                    std::optional<std::uint64_t> length) {
+        TRY(files_.discard());
+        file_ = TRY(create_for_writing(files_.staging()));
+        try_.file_opened = true;
+        written_ = counted_ = 0;
+        total_ = length;
+        observer_.restart();
+        observed_ = 0;
+        if (keepable) {
+            try_.record = ResumeRecord{url_, std::move(keepable->validator), keepable->length, 0};
+            TRY(files_.write_record(*try_.record));
+        }
+        return {};
+    }
+
+    // What was written is on disk before the record vouches for it.
+    Result<void> count() {
+        TRY(file_->flush_to_disk());
+        try_.record->on_disk = written_;
+        TRY(files_.write_record(*try_.record));
+        counted_ = written_;
+        return {};
+    }
+
+    // A whole file is flushed for its rename; a cut one is counted for the next try.
+    Result<void> settle(bool whole) {
+        if (whole)
+            TRY(file_->flush_to_disk());
+        else if (try_.record)
+            TRY(count());
+        return file_->close();
+    }
+
+    TryEnd end_try(Result<void> outcome) {
+        const bool whole = outcome && (!try_.record || written_ == try_.record->length);
+        if (outcome && !whole)
+            outcome = fail_with("Connection closed before the whole body arrived");
+        if (file_ && !try_.local_failure) {
+            if (Result<void> settled = settle(whole); !settled) {
+                try_.local_failure = true;
+                if (outcome)
+                    outcome = std::move(settled);
+            }
+        }
+        file_.reset();
+        const bool kept = try_.file_opened ? try_.record.has_value() : try_.asked.has_value();
+        TryEnd end{std::move(outcome), 0, try_.brought_bytes, false, try_.started_over};
+        if (end.outcome)
+            return end;
+        if (try_.local_failure || !kept) {
+            (void)files_.discard(); // the try's own failure is the one to report
+            return end;
+        }
+        end.can_resume = true;
+        end.reached = try_.file_opened ? written_ : try_.asked->on_disk;
+        return end;
+    }
+
+    std::string url_;
+    const std::optional<std::string>& user_agent_;
+    StagingFiles files_;
+    ProgressSink& progress_;
+    DownloadObserver& observer_;
+    HttpTimeouts timeouts_;
+    TryState try_;
+    std::unique_ptr<File> file_;
+    std::uint64_t written_ = 0;  // bytes in the staging file
+    std::uint64_t counted_ = 0;  // of those, the ones the record counts
+    std::uint64_t observed_ = 0; // bytes of the staging file the observer has seen
+    std::optional<std::uint64_t> total_;
+};
+
+} // namespace
+
+DownloadObserver& no_observer() {
+    static IgnoringObserver observer;
+    return observer;
+}
+
+void sleep_between_tries(std::chrono::seconds pause) { std::this_thread::sleep_for(pause); }
+
+Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
+                           const Path& path, ProgressSink& progress, DownloadObserver& observer,
+                           const Pause& pause) {
+    const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
+    if (path.has_parent_path())
+        TRY(create_folders(folder));
+    ResumableDownload download(url, user_agent, path, progress, observer);
+    TRY(try_until_whole([&] { return download.one_try(); }, pause));
+    Result<void> outcome = replace_file(download.files().staging(), path);
+    if (outcome)
+        outcome = flush_folder_entries(folder);
+    if (!outcome) {
+        (void)download.files().discard(); // the rename's own failure is the one to report
+        return outcome;
+    }
+    download.files().forget_record();
+    return {};
+}
+
+} // namespace quorl

@@ -1,0 +1,98 @@
+#include "net/staging_files.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "net/http.h"
+#include "platform/files.h"
+
+namespace quorl {
+namespace {
+
+// Far more than a record of any real address needs; a larger file is not one of ours.
+constexpr std::size_t record_size_limit = 16 * 1024;
+
+Path with_suffix(const Path& path, const char* suffix) {
+    Path result = path;
+    result += suffix;
+    return result;
+}
+
+std::optional<std::string> read_small_file(const Path& path) {
+    auto file = open_for_reading(path);
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    std::array<std::byte, 4096> buffer;
+    for (;;) {
+        auto got = (*file)->read(buffer);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            return text;
+        text.append(reinterpret_cast<const char*>(buffer.data()), *got);
+        if (text.size() > record_size_limit)
+            return std::nullopt;
+    }
+}
+
+Result<void> delete_if_present(const Path& path) {
+    if (file_kind(path) == FileKind::absent)
+        return {};
+    return delete_file(path);
+}
+
+} // namespace
+
+StagingFiles::StagingFiles(const Path& target)
+    : staging_(with_suffix(target, ".part")), record_(with_suffix(target, ".part.resume")),
+      record_new_(with_suffix(target, ".part.resume.new")) {}
+
+std::optional<ResumeRecord> StagingFiles::resumable_for(std::string_view url) const {
+    const std::optional<std::string> text = read_small_file(record_);
+    std::optional<ResumeRecord> record = text ? parse_resume_record(*text) : std::nullopt;
+    if (!record || record->url != url || file_kind(staging_) != FileKind::regular)
+        return std::nullopt;
+    auto size = size_of_file(staging_);
+    if (!size || *size < record->on_disk)
+        return std::nullopt;
+    return record;
+}
+
+Result<void> StagingFiles::write_record(const ResumeRecord& record) const {
+    const std::string text = resume_record_text(record);
+    auto file = TRY(create_for_writing(record_new_));
+    TRY(file->write_all(std::as_bytes(std::span(text))));
+    TRY(file->flush_to_disk());
+    TRY(file->close());
+    return replace_file(record_new_, record_);
+}
+
+Result<void> StagingFiles::discard() const {
+    // The record goes first: a staging file without one is never resumed.
+    TRY(delete_if_present(record_));
+    TRY(delete_if_present(record_new_));
+    return delete_if_present(staging_);
+}
+
+void StagingFiles::forget_record() const {
+    // One left behind names a staging file that is gone, so it is never used.
+    (void)delete_if_present(record_);
+}
+
+Result<void> StagingFiles::read_back(std::uint64_t count, DownloadObserver& observer) const {
+    auto file = TRY(open_for_reading(staging_));
+    std::array<std::byte, 64 * 1024> buffer;
+    while (count > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        const std::size_t got = TRY(file->read(std::span(buffer).first(wanted)));
+        if (got == 0)
+            return fail_with("Staging file ended before its counted bytes");
+        TRY(observer.bytes(std::span(buffer).first(got)));
+        count -= got;
+    }
+    return {};
+}
+
+} // namespace quorl

@@ -1,0 +1,121 @@
+"""Downloads on a bad network: nginx behind a relay that cuts or stalls its connections."""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+import test_progress
+from harness import E2ETest, FIRST_RUN, WINDOWS
+from nginx_files import access_log, start_nginx
+
+RELAY = os.path.join(os.path.dirname(__file__), "..", "support", "cut_relay.py")
+COUNT_INTERVAL = 8 << 20  # bytes between two counts in the record
+
+
+class Relay:
+    """tests/support/cut_relay.py in front of a port, until the test ends."""
+
+    def __init__(self, test, target_port, *arguments):
+        self.count_file = os.path.join(test.scratch, "relay-count")
+        self.process = subprocess.Popen(
+            [sys.executable, RELAY, "--listen", "0", "--target", str(target_port),
+             "--count-file", self.count_file, *map(str, arguments)],
+            stdout=subprocess.PIPE, start_new_session=True)
+        test.addCleanup(harness.kill, self.process)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def forwarded(self):
+        with open(self.count_file) as f:
+            return int(f.read())
+
+
+class BadNetwork(E2ETest):
+    def setUp(self):
+        super().setUp()
+        # Large enough for the record to count some of it before a kill.
+        self.archive = harness.make_runtime_archive(filler_bytes=20_000_000)
+        self.size = os.path.getsize(self.archive)
+        self.staging = os.path.join(self.data, "launcher-jre.zip.part")
+        self.record_file = self.staging + ".resume"
+
+    def serve_archive_through_relay(self, *relay_arguments):
+        """nginx serves the archive behind the relay; the stand-ins name it and serve the rest."""
+        nginx_port, self.nginx_root = start_nginx(self, {"launcher-jre.zip": self.archive})
+        relay = Relay(self, nginx_port, *relay_arguments)
+        server = self.start_standins()
+        server.download_url = f"https://localhost:{relay.port}/launcher-jre.zip"
+        return server, relay
+
+    def archive_answers(self):
+        return [(status, sent) for status, sent, request in access_log(self.nginx_root)
+                if "/launcher-jre.zip" in request]
+
+    def assert_first_run_completes(self):
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, FIRST_RUN)
+        self.assertEqual(run.exit_code, 0)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
+
+    def test_an_archive_cut_three_times_arrives_in_one_run(self):
+        _, relay = self.serve_archive_through_relay("--cut-after", *[self.size // 4] * 3)
+        self.assert_first_run_completes()
+        self.assertEqual([status for status, _ in self.archive_answers()],
+                         ["200", "206", "206", "206"])
+        self.assertLessEqual(relay.forwarded(), 1.05 * self.size)
+
+    @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
+    def test_the_status_line_says_where_the_download_goes_on(self):
+        self.serve_archive_through_relay("--cut-after", self.size // 2)
+        stdout, terminal = test_progress.ProgressTest.run_with_terminal(self, False)
+        self.assertEqual(stdout, FIRST_RUN)
+        total = f"{self.size / 1e6:.1f} MB"
+        self.assertRegex(terminal, r"\r  Resuming at 10\.\d MB of " + re.escape(total))
+        self.assertNotIn("Resuming", "".join(test_progress.rendered(terminal)),
+                         "the status line was not erased")
+
+    def test_a_killed_run_leaves_its_bytes_and_the_next_asks_only_for_the_rest(self):
+        stall = 2 * COUNT_INTERVAL + 300_000
+        _, relay = self.serve_archive_through_relay("--stall-after", stall)
+        process = self.start()
+        deadline = time.monotonic() + 120
+        while relay.forwarded() < stall:
+            self.assertLess(time.monotonic(), deadline, "the download never got that far")
+            time.sleep(0.05)
+        time.sleep(1)
+        harness.kill(process)
+
+        with open(self.record_file) as f:
+            record = dict(line.split(": ", 1) for line in f.read().splitlines())
+        kept = int(record["on-disk"])
+        self.assertEqual(int(record["length"]), self.size)
+        self.assertTrue(2 * COUNT_INTERVAL <= kept <= stall, kept)
+        self.assertGreaterEqual(os.path.getsize(self.staging), kept)
+
+        self.assert_first_run_completes()
+        (_, _), (status, sent) = self.archive_answers()
+        self.assertEqual(status, "206")
+        self.assertLess(sent, self.size - kept + 1000, "more than the rest was sent")
+        self.assertLessEqual(relay.forwarded(), 1.05 * self.size)
+
+    def test_a_full_disk_during_a_resumed_download_gives_the_space_back(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        os.makedirs(self.data)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs", self.data], check=True)
+        self.addCleanup(subprocess.run, ["umount", self.data], check=True)
+        server, _ = self.serve_archive_through_relay("--cut-after", 4_000_000)
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        self.assertEqual(self.data_entries(), [])
+        self.assertEqual(len(self.archive_answers()), 2, "the download was not resumed")
+
+        subprocess.run(["mount", "-o", "remount,size=80m", self.data], check=True)
+        self.assert_first_run_completes()
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/content_range.h"
+#include "net/resume_answer.h"
+#include "net/resume_record.h"
+
+namespace quorl {
+namespace {
+
+TEST(ContentRangeTest, ReadsOnlyAWholeByteRangeWithinItsLength) {
+    const std::pair<std::string, std::optional<ContentRange>> cases[] = {
+        {"bytes 600000-999999/1000000", ContentRange{600000, 999999, 1000000}},
+        {" Bytes 0-0/1 ", ContentRange{0, 0, 1}},
+        {"BYTES 5-9/10", ContentRange{5, 9, 10}},
+        {"bytes 18446744073709551613-18446744073709551614/18446744073709551615",
+         ContentRange{18446744073709551613ull, 18446744073709551614ull, 18446744073709551615ull}},
+        {"bytes 5-9/*", std::nullopt},              // length unknown
+        {"bytes */10", std::nullopt},               // the 416 form
+        {"bytes 9-5/10", std::nullopt},             // ends before it starts
+        {"bytes 5-10/10", std::nullopt},            // past the end
+        {"bytes 5-9/18446744073709551616", std::nullopt}, // overflow
+        {"bytes -5-9/10", std::nullopt},
+        {"bytes +5-9/10", std::nullopt},
+        {"bytes 5 - 9/10", std::nullopt},
+        {"bytes 5-9/10/11", std::nullopt},
+        {"bytes 5-9", std::nullopt},
+        {"bytes=5-9/10", std::nullopt},
+        {"items 5-9/10", std::nullopt},
+        {"bytes ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, range] : cases)
+        EXPECT_EQ(parse_content_range(text), range) << text;
+}
+
+const ResumeRecord sample{"https://download.example/jre.zip?a=b", "\"5f3a-6b1c\"", 100'000'000,
+                          61'200'000};
+
+TEST(ResumeRecordTest, ReadsBackWhatItWrites) {
+    const std::string text = resume_record_text(sample);
+    EXPECT_EQ(text, "url: https://download.example/jre.zip?a=b\nvalidator: \"5f3a-6b1c\"\n"
+                    "length: 100000000\non-disk: 61200000\n");
+    EXPECT_EQ(parse_resume_record(text), sample);
+    EXPECT_EQ(parse_resume_record("on-disk: 0\nlength: 1\nvalidator: v\nurl: u\n"),
+              (ResumeRecord{"u", "v", 1, 0}));
+}
+
+TEST(ResumeRecordTest, DiscardsAnythingElse) {
+    const std::string good = resume_record_text(sample);
+    const std::string cases[] = {
+        "",
+        good.substr(0, good.size() - 1),                     // cut inside its last line
+        good.substr(0, good.find("length")),                 // a key missing
+        good + "url: https://other.example/\n",              // a key twice
+        good + "colour: blue\n",                             // an unknown key
+        good + "\n",                                         // an empty line
+        "url: u\nvalidator: v\nlength: 10\non-disk: 11\n",   // more on disk than the file
+        "url: u\nvalidator: v\nlength: 0\non-disk: 0\n",     // an empty file
+        "url: u\nvalidator: v\nlength: -1\non-disk: 0\n",
+        "url: u\nvalidator: v\nlength: 1e3\non-disk: 0\n",
+        "url: u\nvalidator: v\nlength: 18446744073709551616\non-disk: 0\n",
+        "url: u\nvalidator: \"a\"\rX: 1\nlength: 10\non-disk: 1\n", // a control character
+        "url: u\nvalidator: \nlength: 10\non-disk: 1\n",    // an empty value
+        "url:u\nvalidator: v\nlength: 10\non-disk: 1\n",
+        std::string("url: u\0v\nvalidator: v\nlength: 10\non-disk: 1\n", 43),
+        "\x00\x00\x00\x00\x00\x00\x00\x00",                 // what a power cut may leave
+    };
+    for (const std::string& text : cases)
+        EXPECT_EQ(parse_resume_record(text), std::nullopt) << text;
+}
+
+ResponseHead head_of(int status, std::vector<HeaderField> headers) {
+    return ResponseHead{status, std::move(headers)};
+}
+
+TEST(ResumeAnswerTest, TakesAStrongETagElseLastModifiedAsTheValidator) {
+    const std::string date = "Wed, 16 Dec 2026 09:00:00 GMT";
+    const std::pair<std::vector<HeaderField>, std::optional<std::string>> cases[] = {
+        {{{"etag", "\"abc\""}, {"last-modified", date}}, "\"abc\""},
+        {{{"etag", " \"abc\" "}}, "\"abc\""},
+        {{{"etag", "W/\"abc\""}, {"last-modified", date}}, date},
+        {{{"etag", "W/\"abc\""}}, std::nullopt},
+        {{{"etag", "abc"}}, std::nullopt}, // not a quoted tag
+        {{{"etag", "\""}}, std::nullopt},
+        {{{"etag", "\"a\rb\""}}, std::nullopt},
+        {{{"last-modified", date}}, date},
+        {{{"last-modified", "  "}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [headers, validator] : cases)
+        EXPECT_EQ(resume_validator_of(head_of(200, headers)), validator)
+            << (headers.empty() ? "" : headers.front().value);
+}
+
+TEST(ResumeAnswerTest, KeepsOnlyAWholeAnswerWithALengthAndAValidator) {
+    const auto tagged = head_of(200, {{"etag", "\"abc\""}});
+    const auto kept = keepable_body(tagged, 10);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->validator, "\"abc\"");
+    EXPECT_EQ(kept->length, 10u);
+    EXPECT_FALSE(keepable_body(tagged, std::nullopt)) << "chunked or until the close";
+    EXPECT_FALSE(keepable_body(tagged, 0));
+    EXPECT_FALSE(keepable_body(head_of(200, {}), 10));
+    EXPECT_FALSE(keepable_body(head_of(404, {{"etag", "\"abc\""}}), 10)) << "an error page";
+    EXPECT_FALSE(keepable_body(head_of(206, {{"etag", "\"abc\""}}), 10));
+}
+
+TEST(ResumeAnswerTest, JudgesTheAnswerToAResumedRequest) {
+    // Asked for the rest of a 1000-byte file from byte 600.
+    struct Case {
+        const char* what;
+        ResponseHead head;
+        std::optional<std::uint64_t> body_length;
+        ResumedAnswer verdict;
+    };
+    const Case cases[] = {
+        {"the rest", head_of(206, {{"content-range", "bytes 600-999/1000"}}), 400,
+         ResumedAnswer::append},
+        {"the rest, chunked", head_of(206, {{"content-range", "bytes 600-999/1000"}}),
+         std::nullopt, ResumedAnswer::append},
+        {"a whole file", head_of(200, {}), 1000, ResumedAnswer::start_over},
+        {"a whole other file", head_of(200, {}), 5, ResumedAnswer::start_over},
+        {"wrong start", head_of(206, {{"content-range", "bytes 500-999/1000"}}), 500,
+         ResumedAnswer::ask_whole_again},
+        {"not up to the end", head_of(206, {{"content-range", "bytes 600-899/1000"}}), 300,
+         ResumedAnswer::ask_whole_again},
+        {"another length", head_of(206, {{"content-range", "bytes 600-1999/2000"}}), 1400,
+         ResumedAnswer::ask_whole_again},
+        {"range not satisfiable", head_of(416, {{"content-range", "bytes */1000"}}), 0,
+         ResumedAnswer::ask_whole_again},
+        {"gone", head_of(404, {}), 9, ResumedAnswer::ask_whole_again},
+        {"no content-range", head_of(206, {}), 400, ResumedAnswer::refuse},
+        {"malformed", head_of(206, {{"content-range", "bytes 600-/1000"}}), 400,
+         ResumedAnswer::refuse},
+        {"past its length", head_of(206, {{"content-range", "bytes 600-1000/1000"}}), 401,
+         ResumedAnswer::refuse},
+        {"disagrees with content-length", head_of(206, {{"content-range", "bytes 600-999/1000"}}),
+         500, ResumedAnswer::refuse},
+        {"busy", head_of(503, {}), 0, ResumedAnswer::try_later},
+        {"too many requests", head_of(429, {}), 0, ResumedAnswer::try_later},
+        {"request timeout", head_of(408, {}), 0, ResumedAnswer::try_later},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(judge_resumed_answer(c.head, c.body_length, 600, 1000), c.verdict) << c.what;
+}
+
+} // namespace
+} // namespace quorl
