@@ -5,7 +5,6 @@ import os
 import random
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
 import time
@@ -260,35 +259,27 @@ CUT_RELAY = REPO / "tests" / "support" / "cut_relay.py"
 
 class CutRelay:
     """tests/support/cut_relay.py in front of nginx for one run: it forwards a loopback port to
-    nginx's, cuts each client connection after the given number of bytes (never, with None)
-    and reports how many bytes it forwarded."""
+    nginx's and cuts each client connection after the given number of bytes (never, with
+    None)."""
 
-    def __init__(self, port, target_port, cut_every, report):
-        self.report = report
-        report.unlink(missing_ok=True)
+    def __init__(self, port, target_port, cut_every):
         cuts = [] if cut_every is None else ["--cut-every", str(cut_every)]
         self.process = subprocess.Popen(
-            ["python3", CUT_RELAY, "--listen", str(port), "--to", str(target_port), *cuts,
-             "--report", report], stdin=subprocess.DEVNULL, start_new_session=True)
-        self.port = port
-        self._await_listening()
-
-    def _await_listening(self):
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                if self.process.poll() is not None:
-                    raise BenchError(f"the cut relay ended with {self.process.returncode}")
-                time.sleep(0.05)
-        raise BenchError(f"the cut relay does not listen on port {self.port}")
+            ["python3", CUT_RELAY, "--listen", str(port), "--target", str(target_port), *cuts],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+            start_new_session=True)
+        if not self.process.stdout.readline().startswith("listening "):
+            self.process.kill()
+            raise BenchError(f"the cut relay did not start (ended with {self.process.wait()})")
 
     def stop(self):
         """Ends the relay; returns the bytes it forwarded to the client."""
         self.process.terminate()
-        self.process.wait()
-        return int(self.report.read_text().split()[0])
+        said = self.process.communicate()[0].split()
+        # Its last words: "forwarded N bytes".
+        if len(said) < 3 or said[-3] != "forwarded":
+            raise BenchError(f"the cut relay ended without its count: {' '.join(said)!r}")
+        return int(said[-2])
 
 
 # --- Wine --------------------------------------------------------------------------------------
