@@ -139,7 +139,10 @@ TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
 
         ASSERT_THAT(extract_jre(folder.archive, folder.runtime, test_version), Succeeded());
 
-        EXPECT_EQ(files_below(folder.runtime), example.files);
+        // The archive's files, and the record of the version they are.
+        std::set<std::string> expected_files = example.files;
+        expected_files.insert("quorl-runtime-version");
+        EXPECT_EQ(files_below(folder.runtime), expected_files);
         std::set<std::string> empty_folders;
         for (const auto& item : fs::recursive_directory_iterator(folder.runtime))
             if (item.is_directory() && fs::is_empty(item.path()))
@@ -151,7 +154,7 @@ TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
         EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
         EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
         ASSERT_EQ(file_kind(folder.runtime), FileKind::folder);
-        EXPECT_EQ(files_below(folder.runtime), example.files);
+        EXPECT_EQ(files_below(folder.runtime), expected_files);
     }
 }
 

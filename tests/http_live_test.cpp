@@ -369,6 +369,25 @@ TEST_F(LiveDownloadTest, StreamsAHugeBodyToDiskWithBoundedMemory) {
     EXPECT_EQ(offset, size);
 }
 
+// Keeps what it is shown, and marks each restart in it.
+class RecordingObserver final : public DownloadObserver {
+public:
+    void restart() override { seen += "<restart>"; }
+    Result<void> bytes(std::span<const std::byte> data) override {
+        seen.append(reinterpret_cast<const char*>(data.data()), data.size());
+        return {};
+    }
+    std::string seen;
+};
+
+TEST_F(LiveDownloadTest, AnObserverSeesTheFinalFilesBytesInOrder) {
+    RecordingObserver observer;
+    ASSERT_THAT(download_file(http_url(redirect_to(302, http_url("/bytes/300000"))),
+                              std::nullopt, folder / "file", no_progress(), observer),
+                Succeeded());
+    EXPECT_EQ(observer.seen, "<restart>" + testing::read_file(folder / "file"));
+}
+
 TEST_F(LiveDownloadTest, ReportsTheBytesAsTheyArriveOfTheAnnouncedLength) {
     testing::RecordingProgress progress;
     ASSERT_THAT(download_file(http_url(redirect_to(302, http_url("/bytes/300000"))),

@@ -73,7 +73,7 @@ TEST(ResumeRecordTest, DiscardsAnythingElse) {
 }
 
 ResponseHead head_of(int status, std::vector<HeaderField> headers) {
-    return ResponseHead{status, std::move(headers)};
+    return ResponseHead{status, std::move(headers), {}};
 }
 
 TEST(ResumeAnswerTest, TakesAStrongETagElseLastModifiedAsTheValidator) {

@@ -108,7 +108,7 @@ TEST_F(LiveRuntimeArchive, AnUnfinishedExtractionIsRemovedThenVerifiedAndExtract
 TEST_F(LiveRuntimeArchive, DownloadWritesWhateverTheAnnouncedAddressServes) {
     const ReleaseQueryInputs release = release_api_answering(http_url("/bytes/100000"));
 
-    Result<void> outcome;
+    Result<std::optional<std::string>> outcome;
     EXPECT_EQ(printed_by([&] { outcome = download_jre(archive, release); }), "Download JRE\n");
 
     ASSERT_THAT(outcome, Succeeded());
@@ -116,6 +116,27 @@ TEST_F(LiveRuntimeArchive, DownloadWritesWhateverTheAnnouncedAddressServes) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         expected[i] = static_cast<char>(i % 251);
     EXPECT_EQ(read_file(archive), expected);
+    EXPECT_EQ(*outcome, archive_digest()); // as written, without reading the file again
+}
+
+TEST_F(LiveRuntimeArchive, ADigestKnownFromTheDownloadIsComparedInPlaceOfTheFiles) {
+    const std::string published = "0123456789abcdef0123456789abcdef01234567";
+    struct Case {
+        std::string known, answer;
+        bool extracted;
+    };
+    place_archive("runtime.zip");
+    const std::string actual = archive_digest();
+    for (const Case& c : {Case{published, published, true}, Case{published, actual, false}}) {
+        place_archive("runtime.zip");
+        ASSERT_THAT(check_download_archive(archive, release_api_answering(c.answer), runtime,
+                                           no_progress(), c.known),
+                    Succeeded());
+        EXPECT_EQ(file_kind(archive), FileKind::absent) << c.answer;
+        EXPECT_EQ(file_kind(runtime), c.extracted ? FileKind::folder : FileKind::absent)
+            << c.answer;
+        (void)remove_folder_tree(runtime);
+    }
 }
 
 TEST_F(LiveRuntimeArchive, AFailedDownloadFailsTheStep) {

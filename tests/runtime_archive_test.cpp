@@ -79,7 +79,7 @@ TEST(CheckDownloadArchive, ARejectedArchiveThatCantBeDeletedFails) {
 TEST(DownloadJre, AFailedQueryFailsTheStepAndWritesNothing) {
     testing::TempFolder folder;
 
-    const Result<void> outcome = download_jre(folder / "launcher-jre.zip", no_platform);
+    const Result<std::optional<std::string>> outcome = download_jre(folder / "launcher-jre.zip", no_platform);
 
     ASSERT_FALSE(outcome);
     EXPECT_THAT(

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,10 +23,15 @@ public:
 
     const std::string& text() const { return text_; }
     const Error* cause() const { return cause_.get(); }
+    // The system's own code (errno, a Windows error) when this layer wraps an OS error; kept
+    // for the run log, never shown.
+    std::optional<long long> os_error_code() const { return os_error_code_; }
+    void set_os_error_code(long long code) { os_error_code_ = code; }
 
 private:
     std::string text_;
     std::unique_ptr<Error> cause_;
+    std::optional<long long> os_error_code_;
 };
 
 template <typename T = void>
@@ -39,6 +45,13 @@ using Result = std::expected<T, Error>;
 // A layer that wraps an error reported by the OS, the archive reader or the
 // HTTP client; its text is that error's own message.
 [[nodiscard]] inline Error wrap_error(std::string message) { return Error(std::move(message)); }
+
+// The same for an OS error, keeping the system's code beside its message.
+[[nodiscard]] inline Error wrap_os_error(std::string message, long long code) {
+    Error error(std::move(message));
+    error.set_os_error_code(code);
+    return error;
+}
 
 // Puts `context` over a failure and leaves a success untouched.
 template <typename T>

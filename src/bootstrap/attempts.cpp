@@ -1,5 +1,6 @@
 #include "bootstrap/attempts.h"
 
+#include "base/run_events.h"
 #include "bootstrap/runtime_swap.h"
 #include "jre/runtime_record.h"
 
@@ -54,6 +55,59 @@ DiskState repaired_disk_state(const ProvisioningPaths& paths) {
         return state;
     repair_interrupted_swap(paths, repair);
     return read_disk_state(paths);
+}
+
+std::string_view case_name(AttemptCase attempt_case) {
+    switch (attempt_case) {
+    case AttemptCase::check_extracted_jre:
+        return "check_extracted_jre";
+    case AttemptCase::check_download_archive:
+        return "check_download_archive";
+    case AttemptCase::download_jre:
+        return "download_jre";
+    case AttemptCase::download_launcher:
+        return "download_launcher";
+    case AttemptCase::verify_launcher:
+        return "verify_launcher";
+    case AttemptCase::check_extracted_new_jre:
+        return "check_extracted_new_jre";
+    case AttemptCase::check_download_new_archive:
+        return "check_download_new_archive";
+    case AttemptCase::download_new_jre:
+        return "download_new_jre";
+    case AttemptCase::swap_in_new_jre:
+        return "swap_in_new_jre";
+    }
+    return "";
+}
+
+std::string kind_text(const Path& path, FileKind kind) {
+    switch (kind) {
+    case FileKind::absent:
+        return "absent";
+    case FileKind::regular:
+        return "file of " + std::to_string(size_of_file(path).value_or(0)) + " bytes";
+    case FileKind::folder:
+        return "folder";
+    case FileKind::other:
+        return "neither file nor folder";
+    }
+    return "";
+}
+
+void report_attempt(unsigned attempt, const ProvisioningPaths& paths, const DiskState& state,
+                    AttemptCase attempt_case) {
+    report_event("attempt", std::to_string(attempt + 1) + " finds archive: " +
+                                (state.archive_exists
+                                     ? kind_text(paths.runtime_archive,
+                                                 file_kind(paths.runtime_archive))
+                                     : std::string(paths.runtime_folder_is_own ? "absent"
+                                                                               : "not looked at")) +
+                                ", runtime folder: " +
+                                kind_text(paths.runtime_folder, state.runtime_folder) +
+                                (state.runtime_outdated ? " of another version" : "") +
+                                ", launcher jar: " + kind_text(paths.launcher, state.launcher) +
+                                " -> " + std::string(case_name(attempt_case)));
 }
 
 } // namespace
@@ -116,6 +170,7 @@ Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& ste
             steps.upgrade_postponed("out of tries");
             attempt_case = select_attempt_case(state, upgrading);
         }
+        report_attempt(attempt, paths, state, attempt_case);
         Result<AttemptEnd> end = run_attempt(attempt_case, steps);
         if (!end && is_upgrade_step(attempt_case)) {
             // Whatever it fetched stays for the next run to go on from.

@@ -42,6 +42,9 @@ public:
     // The failure line follows: the taskbar shows the failure, the title is the window's own.
     void fail();
 
+    // Whether a person watches the console (and so sees what is written to the error stream).
+    [[nodiscard]] bool interactive() const { return console_ != nullptr; }
+
 private:
     bool due(std::chrono::steady_clock::time_point now) const;
     std::optional<std::uint64_t> rate(std::chrono::steady_clock::time_point now,

@@ -1,5 +1,6 @@
 #include "bootstrap/run_bootstrap.h"
 
+#include "base/run_events.h"
 #include "bootstrap/attempts.h"
 #include "bootstrap/data_directory.h"
 #include "bootstrap/run_alone.h"
@@ -25,16 +26,16 @@ public:
     const ProvisioningPaths& paths() const { return paths_; }
 
     Result<void> check_extracted_jre() override {
+        downloaded_.reset();
         return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
                                           progress_);
     }
     Result<void> check_download_archive() override {
         return quorl::check_download_archive(paths_.runtime_archive, release_,
-                                             paths_.runtime_folder, progress_);
+                                             paths_.runtime_folder, progress_,
+                                             take_digest_of(paths_.runtime_archive));
     }
-    Result<void> download_jre() override {
-        return quorl::download_jre(paths_.runtime_archive, release_, progress_);
-    }
+    Result<void> download_jre() override { return fetch_archive(paths_.runtime_archive); }
     Result<void> download_launcher() override {
         return quorl::download_launcher(launcher_request_, paths_.launcher, progress_);
     }
@@ -47,18 +48,19 @@ public:
         return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
     }
     Result<void> check_extracted_new_jre() override {
+        downloaded_.reset();
         return quorl::check_extracted_jre(paths_.new_runtime_archive, paths_.new_runtime_folder,
                                           progress_);
     }
     Result<void> check_download_new_archive() override {
         return quorl::check_download_archive(paths_.new_runtime_archive, release_,
-                                             paths_.new_runtime_folder, progress_);
+                                             paths_.new_runtime_folder, progress_,
+                                             take_digest_of(paths_.new_runtime_archive));
     }
-    Result<void> download_new_jre() override {
-        return quorl::download_jre(paths_.new_runtime_archive, release_, progress_);
-    }
+    Result<void> download_new_jre() override { return fetch_archive(paths_.new_runtime_archive); }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
     void upgrade_postponed(std::string_view reason) override {
+        report_event("upgrade", "postponed: " + std::string(reason));
         progress_.show_message("Java update postponed (" + std::string(reason) +
                                "); starting with the installed one");
     }
@@ -68,17 +70,58 @@ private:
     ReleaseQueryInputs release_;
     LauncherRequest launcher_request_;
     ProgressReporter& progress_;
+    // The digest of the archive that this run downloaded last, while nothing else has touched
+    // it: the data directory's lock keeps other copies out from the download to the check.
+    struct DownloadedArchive {
+        Path archive;
+        std::string sha1;
+    };
+    std::optional<DownloadedArchive> downloaded_;
+
+    Result<void> fetch_archive(const Path& archive) {
+        downloaded_.reset();
+        std::optional<std::string> sha1 = TRY(quorl::download_jre(archive, release_, progress_));
+        if (sha1)
+            downloaded_ = DownloadedArchive{archive, std::move(*sha1)};
+        return {};
+    }
+
+    // Good for one check of that archive, which extracts it or deletes it.
+    std::optional<std::string> take_digest_of(const Path& archive) {
+        std::optional<DownloadedArchive> taken = std::exchange(downloaded_, std::nullopt);
+        if (!taken || taken->archive != archive)
+            return std::nullopt;
+        return std::move(taken->sha1);
+    }
 };
+
+void report_turn(bool held, std::optional<std::chrono::steady_clock::time_point> wait_began) {
+    if (wait_began)
+        report_event("lock", "waited " +
+                                 duration_text(std::chrono::steady_clock::now() - *wait_began) +
+                                 " for the other copy");
+    report_event("lock", held ? "launcher.lock held" : "no lock to be had");
+}
 
 } // namespace
 
 Result<void> run_bootstrap(const Config& config, std::string_view release_api,
-                           ProgressReporter& progress) {
+                           ProgressReporter& progress, RunLog& log) {
     Path data_directory = TRY(find_data_directory(config.project_name));
+    log.open(data_directory, config, progress.interactive());
+    std::optional<std::chrono::steady_clock::time_point> wait_began;
     // Held until this function returns: the launcher started, or the failure on its way to
     // the report, whose endless wait must not block the next copy.
-    const std::unique_ptr<FileLock> turn = TRY(hold_data_directory(
-        data_directory, [&progress] { progress.show_waiting_for_other_copy(); }));
+    Result<std::unique_ptr<FileLock>> turn = hold_data_directory(data_directory, [&] {
+        wait_began = std::chrono::steady_clock::now();
+        report_event("lock", "another copy holds launcher.lock, waiting");
+        progress.show_waiting_for_other_copy();
+    });
+    report_turn(turn.has_value(), wait_began);
+    // The lock stays inside `turn` until this function returns.
+    if (!turn)
+        return std::unexpected(std::move(turn).error());
+    log.allow_rotation();
     LauncherRequest launcher_request{config.launcher_url, config.user_agent};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
@@ -87,6 +130,9 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     Path own_runtime = own_runtime_folder(data_directory);
     Path runtime_folder = select_runtime_folder(config.check_jre, own_runtime);
     bool runtime_folder_is_own = runtime_folder == own_runtime;
+    report_event("jre", "runtime folder " +
+                            path_to_utf8(runtime_folder).value_or("(not Unicode)") +
+                            (runtime_folder_is_own ? " (own)" : " (system java)"));
 
     ProvisioningPaths paths{runtime_archive, runtime_folder, launcher, runtime_folder_is_own,
                             config.jre_version, new_runtime_archive_path(data_directory),

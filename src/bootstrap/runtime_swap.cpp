@@ -1,5 +1,7 @@
 #include "bootstrap/runtime_swap.h"
 
+#include "base/run_events.h"
+
 namespace quorl {
 namespace {
 
@@ -29,6 +31,8 @@ SwapRepair swap_repair_for(const DiskState& state) {
 }
 
 void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) {
+    if (repair != SwapRepair::none)
+        report_event("upgrade", "finishing an interrupted swap of runtime folders");
     switch (repair) {
     case SwapRepair::none:
         return;
@@ -57,6 +61,7 @@ Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
         (void)rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
         return with_context(std::move(moved), "Can't replace jre");
     }
+    report_event("upgrade", "new runtime swapped in");
     // Should this be refused, the next attempt's repair removes what is left.
     (void)remove_folder_tree(paths.old_runtime_folder);
     return {};

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "base/run_events.h"
 #include "jre/file_chunks.h"
 #include "jre/runtime_record.h"
 #include "platform/console.h"
@@ -44,6 +45,9 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     if (file_kind(runtime_folder) == FileKind::absent)
         TRY(create_folders(runtime_folder));
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
+    report_event("jre", "extracting " + std::to_string(archive.entry_count()) + " entries of " +
+                            std::to_string(size_of_file(archive_path).value_or(0)) +
+                            " archive bytes");
     std::vector<std::byte> buffer(copy_buffer_size);
     TreeFlush flush(runtime_folder);
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
@@ -59,6 +63,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     }
     TRY(flush.finish());
     TRY(write_runtime_record(runtime_folder, jre_version));
+    report_event("jre", "extracted " + std::to_string(archive.entry_count()) + " entries");
     // The archive is opened with delete sharing, so it can go while still open; it is the
     // last act, which marks the runtime folder as complete, so everything is on disk first.
     return delete_file(archive_path);
@@ -116,9 +121,14 @@ Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
 Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
                                  ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
-    if (compare_with_archive(archive, runtime_folder, progress))
+    const Result<void> verdict = compare_with_archive(archive, runtime_folder, progress);
+    if (verdict) {
+        report_event("jre", "runtime folder matches the archive");
         return with_context(delete_file(archive), "Can't delete file");
+    }
     // The reason is dropped unseen: the next attempt extracts the archive again.
+    report_event("jre", "runtime folder rejected (" + failure_text(verdict.error()) +
+                            "), removing it");
     return with_context(remove_folder_tree(runtime_folder), "Can't delete file");
 }
 

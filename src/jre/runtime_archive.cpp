@@ -1,5 +1,6 @@
 #include "jre/runtime_archive.h"
 
+#include "base/run_events.h"
 #include "jre/extraction.h"
 #include "jre/file_chunks.h"
 #include "net/http.h"
@@ -24,17 +25,47 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
 
 // Succeeds when the archive's digest is, byte for byte, the published one.
 Result<void> compare_with_published_sha1(const Path& archive, const ReleaseQueryInputs& release,
-                                         ProgressSink& progress) {
+                                         ProgressSink& progress,
+                                         std::optional<std::string> archive_sha1) {
     const std::string expected = TRY(fetch_release_sha1(release));
-    if (TRY(sha1_hex_of_file(archive, progress)) != expected)
+    if (!archive_sha1)
+        archive_sha1 = TRY(sha1_hex_of_file(archive, progress));
+    report_event("jre", "archive SHA-1 expected " + expected + ", found " + *archive_sha1);
+    if (*archive_sha1 != expected)
         return fail_with("Files don't equal");
     return {};
 }
 
-Result<void> fetch_archive(const Path& archive, const ReleaseQueryInputs& release,
-                          ProgressSink& progress) {
+// The SHA-1 of the file a download leaves, from its bytes as they are written. Only a
+// shortcut: when hashing fails, there is no digest and the check reads the archive, so the
+// download goes on regardless.
+class Sha1OfDownload final : public DownloadObserver {
+public:
+    void restart() override { hasher_ = Sha1Hasher::create(); }
+    Result<void> bytes(std::span<const std::byte> data) override {
+        if (hasher_)
+            if (Result<void> updated = hasher_->update(data); !updated)
+                hasher_ = std::unexpected(std::move(updated).error());
+        return {};
+    }
+    std::optional<std::string> hex() {
+        if (!hasher_)
+            return std::nullopt;
+        const Result<Sha1Digest> digest = hasher_->finish();
+        return digest ? std::optional(lower_hex(*digest)) : std::nullopt;
+    }
+
+private:
+    Result<Sha1Hasher> hasher_ = Sha1Hasher::create();
+};
+
+Result<std::optional<std::string>> fetch_archive(const Path& archive,
+                                                 const ReleaseQueryInputs& release,
+                                                 ProgressSink& progress) {
     const std::string url = TRY(fetch_release_download_url(release));
-    return download_file(url, std::nullopt, archive, progress);
+    Sha1OfDownload digest;
+    TRY(download_file(url, std::nullopt, archive, progress, digest));
+    return digest.hex();
 }
 
 } // namespace
@@ -53,16 +84,21 @@ Result<std::string> sha1_hex_of_file(const Path& path, ProgressSink& progress) {
 }
 
 Result<void> check_download_archive(const Path& archive, const ReleaseQueryInputs& release,
-                                    const Path& runtime_folder, ProgressSink& progress) {
+                                    const Path& runtime_folder, ProgressSink& progress,
+                                    std::optional<std::string> archive_sha1) {
     print_line("Check Download Archive\n");
-    if (compare_with_published_sha1(archive, release, progress))
+    const Result<void> verdict =
+        compare_with_published_sha1(archive, release, progress, std::move(archive_sha1));
+    if (verdict)
         return extract_jre(archive, runtime_folder, release.jre_version, progress);
     // Why it was rejected does not matter: the next attempt downloads it again.
+    report_event("jre", "archive rejected (" + failure_text(verdict.error()) + "), deleting it");
     return with_context(delete_file(archive), "Can't delete file");
 }
 
-Result<void> download_jre(const Path& archive, const ReleaseQueryInputs& release,
-                          ProgressSink& progress) {
+Result<std::optional<std::string>> download_jre(const Path& archive,
+                                                const ReleaseQueryInputs& release,
+                                                ProgressSink& progress) {
     print_line("Download JRE\n");
     return with_context(fetch_archive(archive, release, progress), "Can't download jre");
 }

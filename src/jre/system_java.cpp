@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/run_events.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -79,14 +80,21 @@ std::optional<std::string> java_home_from_probe_output(std::string_view standard
 
 std::optional<Path> probe_system_java() {
     const auto output = run_and_capture("java", {"-XshowSettings:properties", "-version"});
-    if (!output)
+    if (!output) {
+        report_event("jre", "system java not run: " + failure_text(output.error()));
         return std::nullopt;
+    }
     const auto home = java_home_from_probe_output(output->standard_output, output->standard_error);
-    if (!home)
+    if (!home) {
+        report_event("jre", "system java named no java.home");
         return std::nullopt;
+    }
     // Only a runtime with JavaFX can run the launcher.
     Path folder = path_from_utf8(*home);
-    if (file_kind(folder / "lib" / "ext" / "jfxrt.jar") != FileKind::regular)
+    const bool javafx = file_kind(folder / "lib" / "ext" / "jfxrt.jar") == FileKind::regular;
+    report_event("jre", "system java.home " + *home + ", JavaFX marker lib/ext/jfxrt.jar " +
+                            (javafx ? "present: runtime accepted" : "absent: runtime not used"));
+    if (!javafx)
         return std::nullopt;
     return folder;
 }

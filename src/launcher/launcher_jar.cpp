@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/run_events.h"
 #include "net/http.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -15,6 +16,8 @@ constexpr std::uint64_t minimum_launcher_size = 18'000'000;
 // Why a copy is turned down; only its presence matters, the reason is never shown.
 Result<void> launcher_size_check(const Path& launcher_path) {
     const std::uint64_t size = TRY(size_of_file(launcher_path));
+    report_event("launcher", "jar size " + std::to_string(size) + " bytes, at least " +
+                                 std::to_string(minimum_launcher_size) + " needed");
     if (size < minimum_launcher_size)
         return fail_with("Invalid launcher size");
     return {};
@@ -32,8 +35,10 @@ Result<void> download_launcher(const LauncherRequest& request, const Path& launc
 
 Result<LauncherVerdict> verify_launcher(const Path& launcher_path) {
     print_line("Verify Launcher\n");
-    if (launcher_size_check(launcher_path))
+    const Result<void> verdict = launcher_size_check(launcher_path);
+    if (verdict)
         return LauncherVerdict::accepted;
+    report_event("launcher", "jar rejected (" + failure_text(verdict.error()) + "), deleting it");
     // The copy goes, so that the next attempt downloads it afresh.
     TRY(with_context(delete_file(launcher_path), "Can't remove invalid launcher"));
     return LauncherVerdict::rejected;

@@ -1,6 +1,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/run_events.h"
 #include "net/exchange.h"
 #include "net/http.h"
 #include "net/resume_answer.h"
@@ -115,6 +116,8 @@ private:
             TRY(files_.read_back(record.on_disk, observer_));
             observed_ = record.on_disk;
         }
+        report_event("net", "resuming at byte " + std::to_string(record.on_disk) + " of " +
+                                std::to_string(record.length));
         progress_.on_resume(record.on_disk, record.length);
         return {};
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "base/run_events.h"
 
 namespace quorl {
 namespace {
@@ -35,6 +38,10 @@ Result<void> try_until_whole(const std::function<TryEnd()>& one_try, const Pause
             return std::move(end.outcome);
         const std::optional<std::chrono::seconds> wait =
             schedule.after_failed_try(end.reached, end.started_over);
+        report_event("net", "try ended at byte " + std::to_string(end.reached) + " (" +
+                                failure_text(end.outcome.error()) + "), " +
+                                (wait ? "trying again in " + std::to_string(wait->count()) + " s"
+                                      : std::string("giving up")));
         if (!wait)
             return std::move(end.outcome);
         if (*wait > std::chrono::seconds(0))

@@ -1,8 +1,10 @@
 #include "net/exchange.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "base/run_events.h"
 #include "net/redirect.h"
 #include "net/request.h"
 #include "net/response.h"
@@ -26,6 +28,55 @@ Result<std::unique_ptr<Stream>> open_connection(const Target& target,
     return start_tls(std::move(connection), endpoint.host);
 }
 
+std::string url_of(const Target& target) {
+    return (target.secure ? "https://" : "http://") + target.host_part + target.resource;
+}
+
+std::string framing_text(const ResponseHead& response) {
+    const auto layout = body_layout_of(response);
+    if (!layout)
+        return "unreadable framing (" + failure_text(layout.error()) + ")";
+    switch (layout->framing) {
+    case BodyFraming::none:
+        return "no body";
+    case BodyFraming::chunked:
+        return "chunked";
+    case BodyFraming::length:
+        return "content-length " + std::to_string(layout->length);
+    case BodyFraming::until_close:
+        return "body until the connection closes";
+    }
+    return "";
+}
+
+// Counts what reaches the caller's sink, for the run log: a body cut short shows how far
+// it came.
+class CountingSink final : public BodySink {
+public:
+    explicit CountingSink(BodySink& sink) : sink_(sink) {}
+    Result<void> begin(const ResponseHead& head, std::optional<std::uint64_t> length) override {
+        return sink_.begin(head, length);
+    }
+    Result<void> write(std::span<const std::byte> data) override {
+        received += data.size();
+        return sink_.write(data);
+    }
+    std::uint64_t received = 0;
+
+private:
+    BodySink& sink_;
+};
+
+Result<void> read_counted_body(StreamReader& reader, const ResponseHead& response, BodySink& body,
+                               std::chrono::steady_clock::time_point start) {
+    CountingSink counted(body);
+    Result<void> outcome = read_body(reader, response, counted);
+    report_event("net", std::to_string(counted.received) + " body bytes received" +
+                            (outcome ? "" : " before a failure") + ", " +
+                            duration_text(std::chrono::steady_clock::now() - start));
+    return outcome;
+}
+
 } // namespace
 
 Result<void> run_exchange(std::string_view url, const std::optional<std::string>& user_agent,
@@ -33,17 +84,21 @@ Result<void> run_exchange(std::string_view url, const std::optional<std::string>
                           const std::optional<ResumeFrom>& resume) {
     Target target = split_url(url);
     std::vector<Target> visited;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        report_event("net", "GET " + url_of(target));
         std::string head = TRY(request_head(target, user_agent, resume));
         auto connection = TRY(open_connection(target, timeouts));
         TRY(connection->write_all(std::as_bytes(std::span(head))));
         StreamReader reader(*connection);
         ResponseHead response = TRY(read_response_head(reader));
+        report_event("net", response.status_line + ", " + framing_text(response));
         if (!is_followed_redirect(response.status))
-            return read_body(reader, response, body);
+            return read_counted_body(reader, response, body, start);
         std::optional<std::string_view> location = response.header("location");
         if (!location)
             return fail_with("Redirect without a location");
+        report_event("net", "redirected to " + std::string(*location));
         target = TRY(follow_redirect(target, *location, visited));
     }
 }

@@ -67,6 +67,7 @@ Result<ResponseHead> read_response_head(StreamReader& reader) {
         return fail_with("Connection closed before the response arrived");
     ResponseHead head;
     head.status = status_code_of(*status_line);
+    head.status_line = *status_line;
     for (;;) {
         auto line = TRY(next_line());
         // Only the empty line ends the head: a head cut short may lack its framing.

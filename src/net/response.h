@@ -19,6 +19,7 @@ struct HeaderField {
 struct ResponseHead {
     int status = 0;
     std::vector<HeaderField> headers; // in the order received
+    std::string status_line;          // as received, for the run log
 
     // The first header of that (lower-case) name.
     [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;

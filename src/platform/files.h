@@ -65,22 +65,31 @@ public:
 [[nodiscard]] Result<void> flush_folder_entries(const Path& folder);
 
 // Newly written files of one folder tree that must all be on disk before anything vouches
-// for them, at the least cost each system allows: Linux flushes the tree's file system
+// for them, at the least cost each system allows. Each file starts on its way to the disk as
+// it is closed, while the next ones are written, so that finish() waits only for what is
+// still outstanding: Linux starts the file's write-back and flushes the tree's file system
 // once at the end (one call instead of one per file and folder); Windows, which has no such
-// call for users, flushes each file as it is closed.
+// call for users, hands each closed file to a second thread that flushes it.
 class TreeFlush {
 public:
-    explicit TreeFlush(Path folder) : folder_(std::move(folder)) {}
+    explicit TreeFlush(Path folder);
+    // Waits for flushes still under way; a failure among them is left to finish().
+    ~TreeFlush();
+    TreeFlush(const TreeFlush&) = delete;
+    TreeFlush& operator=(const TreeFlush&) = delete;
+
     // Closes a file written into the tree.
     [[nodiscard]] Result<void> close(File& file);
     // Counts in a file of the tree that an earlier run wrote and may not have flushed.
     [[nodiscard]] Result<void> add_existing(const Path& file);
-    // Returns once every file closed through close(), and the folders holding them, are on
-    // disk.
+    // Returns once every file closed through close() or counted in through add_existing(),
+    // and the folders holding them, are on disk; fails when any of them may not be.
     [[nodiscard]] Result<void> finish();
 
 private:
+    struct State;
     Path folder_;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace quorl

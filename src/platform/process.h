@@ -38,4 +38,7 @@ inline constexpr std::size_t captured_stream_limit = 1024 * 1024;
 [[nodiscard]] Result<void> start_detached(const Path& program,
                                           const std::vector<std::string>& arguments);
 
+// This process's id, as the system's tools show it.
+[[nodiscard]] unsigned long current_process_id();
+
 } // namespace quorl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace quorl {
 
 enum class OsFamily { linux_os, macos, windows };
@@ -12,5 +14,9 @@ struct SystemInfo {
 };
 
 [[nodiscard]] SystemInfo native_system_info();
+
+// The system's name, version and processor as the system reports them, for the run log:
+// on Windows the real version, which no compatibility setting of the program changes.
+[[nodiscard]] std::string os_description();
 
 } // namespace quorl

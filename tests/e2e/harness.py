@@ -42,6 +42,7 @@ FIRST_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launche
 LATER_RUN = "Verify Launcher\nRun Launcher\n"
 LOCK_FILE = "launcher.lock"  # lets one run at a time work in the data directory
 RUNTIME_RECORD = "quorl-runtime-version"  # the version a runtime folder was made from
+LOG_FILES = ("launcher.log", "launcher.log.1")  # what runs did, for the player to send
 WINE_PREFIX = os.path.join(WORK, "wineprefix")
 
 
@@ -237,10 +238,11 @@ class E2ETest(unittest.TestCase):
     # What a run left behind --------------------------------------------------
 
     def data_entries(self):
-        """What the data directory holds, besides the lock file that stays."""
+        """What the data directory holds, besides the lock file and the log that stay."""
         if not os.path.exists(self.data):
             return []
-        return sorted(name for name in os.listdir(self.data) if name != LOCK_FILE)
+        return sorted(name for name in os.listdir(self.data)
+                      if name != LOCK_FILE and name not in LOG_FILES)
 
     def spelled(self, path):
         """A path of this machine as the program under test sees it."""

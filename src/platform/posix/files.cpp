@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/disk_flushes.h"
 #include "platform/posix/os_error.h"
 
 namespace quorl {
@@ -49,9 +50,16 @@ public:
     }
 
     Result<void> flush_to_disk() override {
-        if (::fsync(fd_) != 0)
+        if (flushes_to_disk && ::fsync(fd_) != 0)
             return std::unexpected(error_from_errno("flush to disk"));
         return {};
+    }
+
+    // Only a head start: what is written is put on disk by a later flush whatever becomes
+    // of this, so a failure is left for that flush to report.
+    void start_write_back() {
+        if (flushes_to_disk)
+            (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 
     Result<void> close() override {
@@ -175,6 +183,8 @@ namespace {
 
 // Runs `flush` (fsync or syncfs) on the folder's descriptor.
 Result<void> flush_through_folder(const Path& folder, int (*flush)(int), const char* what) {
+    if (!flushes_to_disk)
+        return {};
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(error_from_errno(describe("open folder", folder)));
@@ -192,12 +202,21 @@ Result<void> flush_folder_entries(const Path& folder) {
     return flush_through_folder(folder, ::fsync, "flush folder");
 }
 
-Result<void> TreeFlush::close(File& file) { return file.close(); }
+struct TreeFlush::State {};
+
+TreeFlush::TreeFlush(Path folder) : folder_(std::move(folder)) {}
+
+TreeFlush::~TreeFlush() = default;
+
+Result<void> TreeFlush::close(File& file) {
+    static_cast<PosixFile&>(file).start_write_back();
+    return file.close();
+}
 
 Result<void> TreeFlush::add_existing(const Path& /*file*/) { return {}; }
 
-// One syncfs writes out every file and folder of the file system, a few milliseconds
-// where an fsync per file costs a journal commit each.
+// One syncfs writes out every file and folder of the file system and waits for the write-back
+// already under way, a few milliseconds where an fsync per file costs a journal commit each.
 Result<void> TreeFlush::finish() { return flush_through_folder(folder_, ::syncfs, "flush"); }
 
 Result<std::unique_ptr<File>> open_for_reading(const Path& path) {

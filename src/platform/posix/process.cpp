@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/run_events.h"
 #include "platform/environment.h"
 #include "platform/posix/os_error.h"
 
@@ -125,6 +126,10 @@ Result<pid_t> spawn(const Path& program, const std::vector<std::string>& argumen
     const int code = ::posix_spawn(&child, program.c_str(), actions, attributes, argv.data(), environ);
     if (code != 0)
         return std::unexpected(error_from_errno("start " + program.string(), code));
+    std::string command_line = program.string();
+    for (const auto& argument : arguments)
+        command_line += " " + argument;
+    report_event("process", "started " + command_line + " as process " + std::to_string(child));
     return child;
 }
 
@@ -166,6 +171,9 @@ Result<void> wait_for(pid_t child) {
         if (errno != EINTR)
             return std::unexpected(error_from_errno("wait for child"));
     }
+    const std::string end = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                              : "signal " + std::to_string(WTERMSIG(status));
+    report_event("process", "process " + std::to_string(child) + " ended: " + end);
     return {};
 }
 
@@ -204,5 +212,7 @@ Result<void> start_detached(const Path& program, const std::vector<std::string>&
     TRY(spawn(program, arguments, nullptr, attributes.get()));
     return {};
 }
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
 } // namespace quorl

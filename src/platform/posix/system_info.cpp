@@ -25,4 +25,12 @@ SystemInfo native_system_info() {
     return {os, Architecture::other};
 }
 
+std::string os_description() {
+    utsname name{};
+    if (uname(&name) != 0)
+        return "unknown";
+    return std::string(name.sysname) + " " + name.release + " " + name.version + " " +
+           name.machine;
+}
+
 } // namespace quorl

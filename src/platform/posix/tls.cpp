@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/run_events.h"
+
 namespace quorl {
 namespace {
 
@@ -106,8 +108,11 @@ public:
     }
 
     Result<void> handshake(std::string_view server_name) {
-        if (SSL_connect(ssl_.get()) == 1)
+        if (SSL_connect(ssl_.get()) == 1) {
+            report_event("tls", std::string(SSL_get_version(ssl_.get())) + " with " +
+                                    std::string(server_name) + ", certificate accepted");
             return {};
+        }
         return std::unexpected(
             failure("TLS handshake with " + std::string(server_name) + " failed"));
     }

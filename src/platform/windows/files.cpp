@@ -1,7 +1,13 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "platform/disk_flushes.h"
 #include "platform/windows/file_retry.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/scoped_handle.h"
@@ -44,10 +50,13 @@ public:
     }
 
     Result<void> flush_to_disk() override {
-        if (!FlushFileBuffers(handle_.get()))
+        if (flushes_to_disk && !FlushFileBuffers(handle_.get()))
             return std::unexpected(error_from_windows("flush to disk"));
         return {};
     }
+
+    // The open file, for another party to finish with.
+    ScopedHandle take_handle() { return std::move(handle_); }
 
     Result<void> close() override {
         if (!CloseHandle(handle_.release()))
@@ -204,7 +213,8 @@ Result<void> replace_file(const Path& from, const Path& to) {
     DWORD error = with_retries(
         [&]() -> DWORD {
             DWORD moved = error_of(MoveFileExW(from.c_str(), to.c_str(),
-                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+                                               MOVEFILE_REPLACE_EXISTING |
+                                                   (flushes_to_disk ? MOVEFILE_WRITE_THROUGH : 0)));
             // A replaced file that another program deleted but holds open blocks the move
             // until it lets go.
             if (moved == ERROR_ACCESS_DENIED && why_denied(to.c_str()) != ERROR_ACCESS_DENIED)
@@ -221,7 +231,10 @@ Result<void> replace_file(const Path& from, const Path& to) {
 // passing holds of antivirus and indexers, so it is tried again as long as those.
 Result<void> rename_folder(const Path& from, const Path& to) {
     DWORD error = with_retries(
-        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH); },
+        [&] {
+            return MoveFileExW(from.c_str(), to.c_str(),
+                               flushes_to_disk ? MOVEFILE_WRITE_THROUGH : 0);
+        },
         held_by_another_program);
     if (error)
         return std::unexpected(error_from_windows(describe("rename folder", from), error));
@@ -230,9 +243,97 @@ Result<void> rename_folder(const Path& from, const Path& to) {
 
 Result<void> flush_folder_entries(const Path& /*folder*/) { return {}; }
 
+namespace {
+
+Result<void> flush_and_close(ScopedHandle file) {
+    if (flushes_to_disk && !FlushFileBuffers(file.get()))
+        return std::unexpected(error_from_windows("flush to disk"));
+    if (!CloseHandle(file.release()))
+        return std::unexpected(error_from_windows("close"));
+    return {};
+}
+
+// Enough files under way to keep the disk busy, few enough open handles.
+constexpr std::size_t most_waiting = 64;
+
+} // namespace
+
+// FlushFileBuffers takes milliseconds per file on a hard disk, seconds for a runtime: a thread
+// of its own flushes the closed files while the next ones are written.
+struct TreeFlush::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<ScopedHandle> waiting;
+    std::size_t in_hand = 0; // taken from `waiting` and being flushed
+    bool closing = false;
+    Result<void> outcome; // the first flush that failed
+    std::thread flusher;
+
+    State() {
+        // Without a thread, each file is flushed as it is handed over.
+        try {
+            flusher = std::thread([this] { flush_until_closed(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    ~State() {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        if (flusher.joinable())
+            flusher.join();
+    }
+
+    void flush_until_closed() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return closing || !waiting.empty(); });
+            if (waiting.empty())
+                return;
+            ScopedHandle file = std::move(waiting.front());
+            waiting.pop_front();
+            ++in_hand;
+            lock.unlock();
+            Result<void> flushed = flush_and_close(std::move(file));
+            lock.lock();
+            --in_hand;
+            if (!flushed && outcome)
+                outcome = std::move(flushed);
+            changed.notify_all();
+        }
+    }
+
+    void hand_over(ScopedHandle file) {
+        if (!flushes_to_disk || !flusher.joinable()) {
+            Result<void> flushed = flush_and_close(std::move(file));
+            if (!flushed && outcome)
+                outcome = std::move(flushed);
+            return;
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return waiting.size() < most_waiting; });
+        waiting.push_back(std::move(file));
+        changed.notify_all();
+    }
+
+    Result<void> wait_for_all() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return waiting.empty() && in_hand == 0; });
+        return std::exchange(outcome, Result<void>());
+    }
+};
+
+TreeFlush::TreeFlush(Path folder)
+    : folder_(std::move(folder)), state_(std::make_unique<State>()) {}
+
+TreeFlush::~TreeFlush() = default;
+
 Result<void> TreeFlush::close(File& file) {
-    TRY(file.flush_to_disk());
-    return file.close();
+    state_->hand_over(static_cast<WindowsFile&>(file).take_handle());
+    return {};
 }
 
 Result<void> TreeFlush::add_existing(const Path& file) {
@@ -244,12 +345,12 @@ Result<void> TreeFlush::add_existing(const Path& file) {
     });
     if (!handle)
         return std::unexpected(error_from_windows(describe("open", file)));
-    if (!FlushFileBuffers(handle.get()))
-        return std::unexpected(error_from_windows(describe("flush", file)));
+    state_->hand_over(std::move(handle));
     return {};
 }
 
-Result<void> TreeFlush::finish() { return {}; }
+// NTFS keeps the folders' entries with the files, so the files are all there is to wait for.
+Result<void> TreeFlush::finish() { return state_->wait_for_all(); }
 
 Result<std::unique_ptr<File>> open_for_reading(const Path& path) {
     ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,

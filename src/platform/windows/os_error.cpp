@@ -16,7 +16,7 @@ Error error_from_windows(std::string_view what, DWORD code) {
             message += " (" + *utf8 + ")";
     }
     LocalFree(buffer);
-    return wrap_error(std::move(message));
+    return wrap_os_error(std::move(message), static_cast<long long>(code));
 }
 
 std::wstring to_wide(std::string_view utf8) {

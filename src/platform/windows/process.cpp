@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/run_events.h"
 #include "platform/command_line.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -81,6 +82,8 @@ Result<Child> create_process(const Path& program, const std::vector<std::string>
                         nullptr, nullptr, &startup, &created))
         return std::unexpected(
             error_from_windows("start " + path_to_utf8(program).value_or("a program")));
+    report_event("process", "started " + to_utf8(command_line).value_or("(not Unicode)") +
+                                " as process " + std::to_string(created.dwProcessId));
     return Child{ScopedHandle(created.hProcess), ScopedHandle(created.hThread)};
 }
 
@@ -234,6 +237,10 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     }
     if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0)
         return std::unexpected(error_from_windows("wait for child"));
+    DWORD exit_code = 0;
+    if (GetExitCodeProcess(child.process.get(), &exit_code))
+        report_event("process", "process " + std::to_string(GetProcessId(child.process.get())) +
+                                    " ended: exit code " + std::to_string(exit_code));
     return captured;
 }
 
@@ -247,5 +254,7 @@ Result<void> start_detached(const Path& program, const std::vector<std::string>&
     TRY(create_process(program, arguments, DETACHED_PROCESS, startup));
     return {};
 }
+
+unsigned long current_process_id() { return GetCurrentProcessId(); }
 
 } // namespace quorl

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_events.h"
 #include "platform/tls_transport_end.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/system_library.h"
@@ -178,6 +179,8 @@ Result<void> check_protocol(const SecurityFunctionTableW& sspi, CtxtHandle& cont
     if ((connection.dwProtocol & (SP_PROT_TLS1_2 | SP_PROT_TLS1_3)) == 0)
         return fail_with("TLS handshake with " + std::string(name_text) +
                          " failed: the server offers no TLS 1.2 or newer");
+    const char* version = (connection.dwProtocol & SP_PROT_TLS1_3) ? "TLSv1.3" : "TLSv1.2";
+    report_event("tls", version + (" with " + std::string(name_text)));
     return {};
 }
 

@@ -1,0 +1,135 @@
+#include "bootstrap/run_log.h"
+
+#include "platform/files.h"
+#include "platform/local_time.h"
+#include "platform/process.h"
+#include "platform/system_info.h"
+
+namespace quorl {
+namespace {
+
+std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string config_text(const Config& config) {
+    return "project_name " + quote(config.project_name) + ", jre_version " +
+           quote(config.jre_version) + ", launcher_url " + quote(config.launcher_url) +
+           ", check_jre " + (config.check_jre ? "true" : "false") + ", user_agent " +
+           (config.user_agent ? quote(*config.user_agent) : "none");
+}
+
+std::string layer_line(const Error& layer) {
+    std::string line = layer.text();
+    if (const auto code = layer.os_error_code())
+        line += " [os error " + std::to_string(*code) + "]";
+    return line + "\n";
+}
+
+} // namespace
+
+bool run_log_needs_rotation(std::uint64_t size, std::size_t line_size) {
+    return size > 0 && size + line_size > run_log_limit;
+}
+
+std::string error_chain_lines(const Error& error) {
+    std::string lines = "Error: " + layer_line(error);
+    for (const Error* cause = error.cause(); cause; cause = cause->cause())
+        lines += "  caused by: " + layer_line(*cause);
+    return lines;
+}
+
+std::string run_log_header_lines(const RunLogHeader& header) {
+    return "\nStart-Date: " + header.start_time + "\nProgram: " + header.program +
+           "\nSystem: " + header.system + "\nData-Directory: " + header.data_directory +
+           "\nConfig: " + config_text(header.config) +
+           "\nConsole: " + (header.interactive ? "interactive" : "not interactive") + "\n";
+}
+
+std::string tagged_lines(std::string_view lines, unsigned long process_id) {
+    const std::string tag = "[" + std::to_string(process_id) + "] ";
+    std::string tagged;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        if (!line.empty())
+            tagged += tag;
+        tagged += line;
+        if (end == std::string_view::npos)
+            break;
+        tagged += '\n';
+        lines.remove_prefix(end + 1);
+    }
+    return tagged;
+}
+
+Path run_log_path(const Path& data_directory) { return data_directory / "launcher.log"; }
+
+void RunLog::open(const Path& data_directory, const Config& config, bool interactive) {
+    const Path path = run_log_path(data_directory);
+    if (!create_folders(data_directory))
+        return;
+    auto file = open_for_appending(path);
+    if (!file)
+        return;
+    file_ = std::move(*file);
+    path_ = path;
+    process_id_ = current_process_id();
+    header_ = run_log_header_lines({
+        .start_time = local_time_now(),
+        .program = "QUORLLauncher " QUORL_VERSION,
+        .system = os_description(),
+        .data_directory = path_to_utf8(data_directory).value_or("(not Unicode)"),
+        .config = config,
+        .interactive = interactive,
+    });
+    write(header_);
+}
+
+void RunLog::allow_rotation() {
+    if (!path_)
+        return;
+    if (auto file = open_for_appending(*path_))
+        file_ = std::move(*file);
+    may_rotate_ = true;
+}
+
+void RunLog::on_event(std::string_view source, std::string_view text) {
+    write("  +" + duration_text(Clock::now() - started_) + " " + std::string(source) + ": " +
+          std::string(text) + "\n");
+}
+
+void RunLog::finish_started() { finish("launcher started"); }
+
+void RunLog::finish_failed(const Error& error) {
+    write(error_chain_lines(error) + "Shown: " + failure_text(error) + "\n");
+    finish("failed");
+}
+
+void RunLog::finish(std::string_view outcome) {
+    write("End-Date: " + local_time_now() + " (" + std::string(outcome) + " after " +
+          duration_text(Clock::now() - started_) + ")\n");
+}
+
+std::optional<Path> RunLog::path() const { return path_; }
+
+void RunLog::write(const std::string& text) {
+    if (!file_)
+        return;
+    if (may_rotate_) {
+        const auto size = file_->size();
+        if (size && run_log_needs_rotation(*size, text.size())) {
+            Path older = *path_;
+            older += ".1";
+            // A log that can't be moved aside goes on growing; the run does not care.
+            if (replace_file(*path_, older)) {
+                if (auto fresh = open_for_appending(*path_)) {
+                    file_ = std::move(*fresh);
+                    // The block goes on in the new file, which says whose block it is.
+                    (void)file_->append(tagged_lines(header_, process_id_));
+                }
+            }
+        }
+    }
+    (void)file_->append(tagged_lines(text, process_id_));
+}
+
+} // namespace quorl

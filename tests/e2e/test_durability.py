@@ -1,0 +1,187 @@
+"""What vouches for finished work comes only once that work is on disk.
+
+The native program runs under strace; the trace of its file calls must show each download
+flushed before its rename puts it into place and the folder flushed after it, and every file
+and folder of the runtime flushed before the archive's deletion marks the runtime complete.
+A flush is what puts data on disk: fsync or fdatasync of the file itself, or syncfs (or sync)
+of its file system. Starting write-back (sync_file_range) alone is not one: it neither waits
+for the file's metadata nor empties the disk's cache.
+"""
+import os
+import re
+import shutil
+import subprocess
+import zipfile
+
+import harness
+from harness import E2ETest, FIRST_RUN, WINDOWS
+
+TRACED = ("openat,write,pwrite64,writev,fsync,fdatasync,syncfs,sync,sync_file_range,"
+          "rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat")
+CALL = re.compile(r"^(\d+) +(\w+)\((.*)\) += (-?\d+)")
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+DECORATED_FD = re.compile(r"^(?:-?\d+|AT_FDCWD)<(.*?)>")
+FILE_FLUSHES = {"fsync", "fdatasync"}
+SYSTEM_FLUSHES = {"syncfs", "sync"}
+PATH_CALLS = {"openat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdir",
+              "mkdirat"}
+
+
+class Event:
+    def __init__(self, call, fd_path, paths, arguments):
+        self.call, self.fd_path, self.paths, self.arguments = call, fd_path, paths, arguments
+
+
+def parse_trace(text):
+    """The successful calls of a trace written with -f -y, in order; a call that one thread
+    left unfinished while another ran is joined with its resumption."""
+    unfinished, events = {}, []
+    for line in text.splitlines():
+        pid = line.split(" ", 1)[0]
+        if line.endswith("<unfinished ...>"):
+            unfinished[pid] = line[: -len("<unfinished ...>")].rstrip()
+            continue
+        resumed = re.match(r"^(\d+) +<\.\.\. \w+ resumed>(.*)$", line)
+        if resumed:
+            line = unfinished.pop(pid) + resumed.group(2)
+        match = CALL.match(line)
+        if not match or int(match.group(4)) < 0:
+            continue
+        _, call, arguments, _ = match.groups()
+        fd = DECORATED_FD.match(arguments)
+        paths = []
+        if call in PATH_CALLS:
+            paths = [absolute(bytes(p, "utf-8").decode("unicode_escape"), fd and fd.group(1))
+                     for p in QUOTED.findall(arguments)]
+        events.append(Event(call, fd and fd.group(1), paths, arguments))
+    return events
+
+
+def absolute(path, folder):
+    return os.path.realpath(os.path.join(folder or "/", path))
+
+
+class Trace:
+    def __init__(self, events):
+        self.events = events
+
+    def indices(self, test):
+        return [i for i, event in enumerate(self.events) if test(event)]
+
+    def last_write(self, path, before):
+        writes = self.indices(lambda e: e.call in ("write", "pwrite64", "writev")
+                              and e.fd_path == path)
+        return max((i for i in writes if i < before), default=-1)
+
+    def last_entry_change(self, folder, before):
+        """The last call before `before` that created, renamed or deleted a name in the folder."""
+        def changes(event):
+            if event.call in ("mkdir", "mkdirat", "rename", "renameat", "renameat2", "unlink",
+                              "unlinkat"):
+                return any(os.path.dirname(p) == folder for p in event.paths)
+            return event.call == "openat" and "O_CREAT" in event.arguments and \
+                any(os.path.dirname(p) == folder for p in event.paths)
+        return max((i for i in self.indices(changes) if i < before), default=-1)
+
+    def flushed_between(self, path, after, before):
+        """Whether a flush that covers the path ran after one event and before another."""
+        return any(after < i < before for i in self.indices(
+            lambda e: e.call in SYSTEM_FLUSHES or (e.call in FILE_FLUSHES and e.fd_path == path)))
+
+    def renames(self):
+        return [(i, e.paths[0], e.paths[-1]) for i, e in enumerate(self.events)
+                if e.call.startswith("rename")]
+
+    def deletion_of(self, path):
+        found = self.indices(lambda e: e.call in ("unlink", "unlinkat") and e.paths == [path])
+        return found[0] if found else None
+
+
+class Durability(E2ETest):
+    def setUp(self):
+        if WINDOWS:
+            self.skipTest("the trace of file calls is read natively")
+        super().setUp()
+        self.assertIsNotNone(shutil.which("strace"), "strace is missing; scripts/setup installs it")
+
+    def traced_run(self):
+        """Runs to the started launcher under strace and gives the trace; strace lets go of
+        the launcher when it becomes java."""
+        log = os.path.join(self.scratch, "trace")
+        strace = ["strace", "-f", "-qq", "-y", "-s", "512", "-b", "execve", "-o", log,
+                  "-e", "trace=" + TRACED, "-e", "signal=none"]
+        process = subprocess.run(strace + self.command(), stdout=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL, env=self.environment(),
+                                 cwd=self.scratch, timeout=300)
+        self.assertEqual(process.returncode, 0, process.stdout)
+        self.assert_launcher_started_with_own_runtime()
+        with open(log, encoding="utf-8", errors="replace") as f:
+            return process.stdout.decode(), Trace(parse_trace(f.read()))
+
+    def data_path(self, *parts):
+        return os.path.realpath(os.path.join(self.data, *parts))
+
+    def assert_downloads_flushed_before_their_rename(self, trace, expected_targets):
+        end = len(trace.events)
+        targets = []
+        for at, staging, target in trace.renames():
+            targets.append(os.path.basename(target))
+            self.assertEqual(staging, target + ".part")
+            self.assertTrue(trace.flushed_between(staging, trace.last_write(staging, at), at),
+                            f"{staging} was not flushed after its last write and before its rename")
+            self.assertTrue(trace.flushed_between(os.path.dirname(target), at, end),
+                            f"the folder of {target} was not flushed after the rename")
+        self.assertEqual(targets, expected_targets)
+
+    def assert_runtime_flushed_before_the_archive_is_deleted(self, trace):
+        deleted = trace.deletion_of(self.data_path("launcher-jre.zip"))
+        self.assertIsNotNone(deleted, "the archive was never deleted")
+        runtime = self.data_path("launcher-jre")
+        checked = 0
+        for folder, _, files in os.walk(runtime):
+            for path in [folder] + [os.path.join(folder, name) for name in files]:
+                last = trace.last_entry_change(path, deleted) if path == folder else \
+                    trace.last_write(path, deleted)
+                self.assertTrue(trace.flushed_between(path, last, deleted),
+                                f"{path} was not on disk before the archive's deletion")
+                checked += 1
+        # The runtime folder's own name in the data directory is vouched for too.
+        self.assertTrue(trace.flushed_between(self.data_path(),
+                                              trace.last_entry_change(self.data_path(), deleted),
+                                              deleted))
+        self.assertGreater(checked, 5)
+
+    def test_a_first_run_flushes_what_it_vouches_for(self):
+        self.start_standins()
+        os.makedirs(self.data)
+        stdout, trace = self.traced_run()
+        self.assertEqual(stdout, FIRST_RUN)
+        self.assert_runtime_equals_archive()
+        self.assert_downloads_flushed_before_their_rename(trace,
+                                                          ["launcher-jre.zip", "Launcher.jar"])
+        self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
+
+    def test_a_runtime_left_whole_by_another_run_is_flushed_before_the_archive_goes(self):
+        """A killed run may have left its files in the system's cache only."""
+        self.start_standins()
+        runtime = os.path.join(self.data, "launcher-jre")
+        with zipfile.ZipFile(self.archive) as archive:
+            for info in archive.infolist():
+                rest = info.filename.split("/", 1)[1]
+                target = os.path.join(runtime, rest)
+                if info.is_dir():
+                    os.makedirs(target, exist_ok=True)
+                    continue
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as f:
+                    f.write(archive.read(info))
+                os.chmod(target, info.external_attr >> 16 or 0o644)
+        shutil.copyfile(self.archive, os.path.join(self.data, "launcher-jre.zip"))
+        stdout, trace = self.traced_run()
+        self.assertEqual(stdout, "Check Extracted JRE\nDownload Launcher\nRun Launcher\n")
+        self.assert_downloads_flushed_before_their_rename(trace, ["Launcher.jar"])
+        self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
+
+
+if __name__ == "__main__":
+    harness.main()

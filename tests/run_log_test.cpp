@@ -1,0 +1,111 @@
+#include "bootstrap/run_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+TEST(RunLogRotation, MovesTheFileAsideOnlyWhenTheLineWouldPassTheLimit) {
+    struct Case {
+        std::uint64_t size;
+        std::size_t line;
+        bool rotates;
+    };
+    for (const Case& c : {Case{0, 10, false}, Case{0, run_log_limit + 1, false},
+                          Case{run_log_limit - 10, 10, false}, Case{run_log_limit - 10, 11, true},
+                          Case{run_log_limit, 1, true}, Case{run_log_limit + 4096, 1, true}})
+        EXPECT_EQ(run_log_needs_rotation(c.size, c.line), c.rotates)
+            << "size " << c.size << ", line " << c.line;
+}
+
+TEST(RunLogErrorChain, EveryLayerOnItsOwnLineWithTheSystemsCodeWhereThereIsOne) {
+    Result<void> failure = with_context(
+        with_context(Result<void>(std::unexpected(wrap_os_error(
+                         "Can't connect to localhost:443: Connection refused", 111))),
+                     "Can't fetch the release"),
+        "Can't download jre");
+    EXPECT_EQ(error_chain_lines(failure.error()),
+              "Error: Can't download jre\n"
+              "  caused by: Can't fetch the release\n"
+              "  caused by: Can't connect to localhost:443: Connection refused [os error 111]\n");
+}
+
+TEST(RunLogLines, EveryLineButBlankOnesCarriesTheProcessId) {
+    EXPECT_EQ(tagged_lines("\nStart-Date: x\nProgram: y\n", 42),
+              "\n[42] Start-Date: x\n[42] Program: y\n");
+    EXPECT_EQ(tagged_lines("  +0.001 s net: GET /\n", 7), "[7]   +0.001 s net: GET /\n");
+}
+
+TEST(RunLogHeader, NamesTheConfigurationAndTheConsole) {
+    const std::string header = run_log_header_lines({
+        .start_time = "2026-12-16 10:02:03 +0100",
+        .program = "QUORLLauncher 0.1.1",
+        .system = "Windows 10.0.19045 x64",
+        .data_directory = "C:\\Users\\player\\AppData\\Roaming\\QUORL",
+        .config = {"QUORL", "8u232+10", "https://download.quorl.net/QUORL.jar", true, std::nullopt},
+        .interactive = false,
+    });
+    EXPECT_EQ(header, "\nStart-Date: 2026-12-16 10:02:03 +0100\n"
+                      "Program: QUORLLauncher 0.1.1\n"
+                      "System: Windows 10.0.19045 x64\n"
+                      "Data-Directory: C:\\Users\\player\\AppData\\Roaming\\QUORL\n"
+                      "Config: project_name \"QUORL\", jre_version \"8u232+10\", launcher_url "
+                      "\"https://download.quorl.net/QUORL.jar\", check_jre true, user_agent none\n"
+                      "Console: not interactive\n");
+}
+
+class RunLogFile : public ::testing::Test {
+protected:
+    std::string log_text() { return read_file(folder / "launcher.log"); }
+    TempFolder folder;
+    Config config{"QUORL", "8u232+10", "https://download.quorl.net/QUORL.jar", false, "agent"};
+};
+
+TEST_F(RunLogFile, AFullLogMovesAsideOnlyOnceRotationIsAllowedAndOneOlderFileIsKept) {
+    const std::string full(run_log_limit - 10, 'x');
+    write_file(folder / "launcher.log", full);
+    write_file(folder / "launcher.log.1", "oldest");
+    RunLog log(RunLog::Clock::now());
+    log.open(folder.path(), config, false);
+    // Another copy may still work here: the header goes on the end, past the limit.
+    EXPECT_THAT(log_text(), HasSubstr("Start-Date: "));
+    EXPECT_EQ(read_file(folder / "launcher.log.1"), "oldest");
+
+    log.allow_rotation();
+    log.on_event("net", "GET https://download.quorl.net/QUORL.jar");
+    EXPECT_THAT(read_file(folder / "launcher.log.1"), HasSubstr("Start-Date: "));
+    EXPECT_EQ(read_file(folder / "launcher.log.1").substr(0, full.size()), full);
+    EXPECT_THAT(log_text(), HasSubstr("net: GET https://download.quorl.net/QUORL.jar\n"));
+    // The block's header comes again at the top of the new file.
+    EXPECT_EQ(log_text().find("\n["), 0u);
+    EXPECT_THAT(log_text(), HasSubstr("Config: project_name \"QUORL\""));
+    EXPECT_THAT(log_text(), Not(HasSubstr("xxx")));
+
+    log.finish_failed(wrap_error("Can't download launcher"));
+    EXPECT_THAT(log_text(), HasSubstr("Shown: Can't download launcher\n"));
+    EXPECT_THAT(log_text(), HasSubstr("(failed after "));
+}
+
+TEST_F(RunLogFile, ALogThatCantBeOpenedIsLeftAloneAndWritesNothing) {
+    std::filesystem::create_directories(folder / "launcher.log");
+    RunLog log(RunLog::Clock::now());
+    log.open(folder.path(), config, true);
+    log.allow_rotation();
+    log.on_event("net", "GET /");
+    log.finish_started();
+    EXPECT_FALSE(log.path());
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "launcher.log"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "launcher.log.1"));
+}
+
+} // namespace
+} // namespace quorl
