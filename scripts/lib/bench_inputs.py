@@ -143,6 +143,14 @@ def stripped_size(strip_tool, program, scratch):
     return size
 
 
+def shared_libraries(program):
+    """The shared libraries that the program names, as the dynamic loader will load them."""
+    dynamic = subprocess.run(["readelf", "-d", program], check=True, capture_output=True,
+                             text=True).stdout
+    return [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
+            if "(NEEDED)" in line]
+
+
 def write_program_config(path, port):
     demo_input("write_program_config", path, port)
 
