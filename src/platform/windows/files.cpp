@@ -235,7 +235,7 @@ Result<void> rename_folder(const Path& from, const Path& to) {
             return MoveFileExW(from.c_str(), to.c_str(),
                                flushes_to_disk ? MOVEFILE_WRITE_THROUGH : 0);
         },
-        [](DWORD error) { return in_use_by_another_program(error) || error == ERROR_ACCESS_DENIED; });
+        [](DWORD code) { return in_use_by_another_program(code) || code == ERROR_ACCESS_DENIED; });
     if (error)
         return std::unexpected(error_from_windows(describe("rename folder", from), error));
     return {};
