@@ -110,8 +110,10 @@ class Durability(E2ETest):
         log = os.path.join(self.scratch, "trace")
         strace = ["strace", "-f", "-qq", "-y", "-s", "512", "-b", "execve", "-o", log,
                   "-e", "trace=" + TRACED, "-e", "signal=none"]
+        # LeakSanitizer can't work under ptrace: in the sanitizer build it would fail the run.
+        env = self.environment({"ASAN_OPTIONS": "detect_leaks=0"})
         process = subprocess.run(strace + self.command(), stdout=subprocess.PIPE,
-                                 stdin=subprocess.DEVNULL, env=self.environment(),
+                                 stdin=subprocess.DEVNULL, env=env,
                                  cwd=self.scratch, timeout=300)
         self.assertEqual(process.returncode, 0, process.stdout)
         self.assert_launcher_started_with_own_runtime()
