@@ -124,7 +124,9 @@ private:
 
     Result<void> start_from_nothing(std::optional<KeepableBody> keepable,
                                     std::optional<std::uint64_t> length) {
-        TRY(files_.discard());
+        // Creating the staging file empties one that is there: another program (an antivirus
+        // scanner) may hold it for a moment in a way that lets it be written but not deleted.
+        TRY(files_.drop_record());
         file_ = TRY(create_for_writing(files_.staging()));
         try_.file_opened = true;
         written_ = counted_ = 0;

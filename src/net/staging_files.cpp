@@ -71,9 +71,13 @@ Result<void> StagingFiles::write_record(const ResumeRecord& record) const {
 
 Result<void> StagingFiles::discard() const {
     // The record goes first: a staging file without one is never resumed.
-    TRY(delete_if_present(record_));
-    TRY(delete_if_present(record_new_));
+    TRY(drop_record());
     return delete_if_present(staging_);
+}
+
+Result<void> StagingFiles::drop_record() const {
+    TRY(delete_if_present(record_));
+    return delete_if_present(record_new_);
 }
 
 void StagingFiles::forget_record() const {

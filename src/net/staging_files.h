@@ -30,6 +30,8 @@ public:
 
     // Deletes the staging file and the record, as far as they exist.
     [[nodiscard]] Result<void> discard() const;
+    // Deletes the record alone, before the staging file is written afresh.
+    [[nodiscard]] Result<void> drop_record() const;
 
     // Deletes the record alone, once the staging file has become the target.
     void forget_record() const;

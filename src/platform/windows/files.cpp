@@ -71,15 +71,28 @@ private:
 // Why a call on `path` was refused with ERROR_ACCESS_DENIED, told apart by what waiting would
 // change. A file that another program deleted while it still holds it open is refused every
 // open until that program lets go, and then gone: ERROR_DELETE_PENDING, or ERROR_SUCCESS once
-// it is gone. Any other denial lasts (a read-only file, a running program's image, the file's
+// it is gone. A program holding it without delete sharing lets go in a while too: Wine reports
+// that as a denial, and asking for the right to delete meets it as ERROR_SHARING_VIOLATION.
+// Any other denial lasts (a read-only file, a running program's image, the file's
 // permissions): ERROR_ACCESS_DENIED.
 DWORD why_denied(const wchar_t* path) {
-    ScopedHandle handle(CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return ERROR_SUCCESS;
+        return error == ERROR_ACCESS_DENIED ? DWORD{ERROR_DELETE_PENDING} : error;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return ERROR_ACCESS_DENIED;
+    ScopedHandle handle(CreateFileW(path, DELETE, share_all, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                     nullptr));
     if (handle)
         return ERROR_ACCESS_DENIED;
     switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+        return ERROR_SHARING_VIOLATION;
     case ERROR_ACCESS_DENIED:
         return ERROR_DELETE_PENDING;
     case ERROR_FILE_NOT_FOUND:
@@ -232,8 +245,8 @@ Result<void> replace_file(const Path& from, const Path& to) {
 Result<void> rename_folder(const Path& from, const Path& to) {
     DWORD error = with_retries(
         [&] {
-            return MoveFileExW(from.c_str(), to.c_str(),
-                               flushes_to_disk ? MOVEFILE_WRITE_THROUGH : 0);
+            return error_of(MoveFileExW(from.c_str(), to.c_str(),
+                                        flushes_to_disk ? MOVEFILE_WRITE_THROUGH : 0));
         },
         [](DWORD code) { return in_use_by_another_program(code) || code == ERROR_ACCESS_DENIED; });
     if (error)
