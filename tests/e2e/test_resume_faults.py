@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
@@ -73,7 +74,12 @@ class FaultSweep(E2ETest):
         return counts
 
     def assert_next_run_heals(self, fault):
-        run = self.run_to_end()
+        try:
+            run = self.run_to_end()
+        except AssertionError:
+            with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as f:
+                print(f"after {fault}, the run log ends:\n" + f.read()[-6000:], file=sys.stderr)
+            raise
         self.assertEqual(run.exit_code, 0, f"after {fault}: {run.stdout!r}")
         self.launcher_record()
         self.assert_runtime_equals_archive()
