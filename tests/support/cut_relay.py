@@ -46,13 +46,13 @@ class Relay:
         return self.args.cut_every, False
 
     def add(self, count):
+        # Under the lock, so that two connections never write or replace the file at once.
         with self.lock:
             self.forwarded += count
-            total = self.forwarded
-        if self.args.count_file:
-            with open(self.args.count_file + ".new", "w") as f:
-                f.write(f"{total}\n")
-            os.replace(self.args.count_file + ".new", self.args.count_file)
+            if self.args.count_file:
+                with open(self.args.count_file + ".new", "w") as f:
+                    f.write(f"{self.forwarded}\n")
+                os.replace(self.args.count_file + ".new", self.args.count_file)
 
     def serve(self, listener):
         while True:
