@@ -171,7 +171,6 @@ class Nginx:
         self.runtime_archive = runtime_archive
         self.windows_archive = windows_archive
         self.process = None
-        self.context = ssl.create_default_context(cafile=str(ca_dir / "ca.pem"))
 
     def url_of(self, archive, origin=None):
         return f"{origin or self.origin}/{archive.relative_to(self.www)}"
@@ -218,7 +217,9 @@ http {{
 
     def release_answer(self, field):
         url = f"{self.origin}/v1/liberica/releases?os=linux&fields={field}"
-        with urllib.request.urlopen(url, context=self.context, timeout=5) as answer:
+        # The CA is made while the bench prepares, after this object.
+        context = ssl.create_default_context(cafile=str(self.ca_dir / "ca.pem"))
+        with urllib.request.urlopen(url, context=context, timeout=5) as answer:
             return answer.read().decode()
 
     def await_answer(self, expected):
