@@ -97,7 +97,9 @@ class BadNetwork(E2ETest):
         self.assertGreaterEqual(os.path.getsize(self.staging), kept)
 
         self.assert_first_run_completes()
-        (_, _), (status, sent) = self.archive_answers()
+        # The killed run's answer is logged only once nginx has sent it all, which the stalled
+        # relay may hold up: the last answer is the next run's.
+        status, sent = self.archive_answers()[-1]
         self.assertEqual(status, "206")
         self.assertLess(sent, self.size - kept + 1000, "more than the rest was sent")
         self.assertLessEqual(relay.forwarded(), 1.05 * self.size)
