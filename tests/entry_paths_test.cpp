@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorl {
 namespace {
@@ -120,6 +121,40 @@ TEST(ReinterpretedByWindows, DevicesStreamsAndTrimmedEndsButNotPlainNames) {
           "COM\u2074", "LPT\u2070", "COM\u00b0", "COM\u00bd", "COM\u00b2\u00b2", "COM\u00b21",
           "COM1\u00b2", "COM\u00b2x.txt", "xLPT\u00b9", "COM\xc2"}) {
         EXPECT_FALSE(reinterpreted_by_windows(component)) << component;
+    }
+}
+
+struct PlacesCase {
+    std::vector<std::string> names;
+    bool apart;
+};
+
+TEST(EntriesLandApart, OnlyWhenNoTwoEntriesShareAPlaceAsNtfsComparesThem) {
+    for (const auto& example : {
+             PlacesCase{{}, true},
+             PlacesCase{{"top/", "top/bin/", "top/bin/java", "top/lib/modules", "top/release"}, true},
+             // Folders named again, or implied by files below them, share nothing.
+             PlacesCase{{"top/lib/a", "top/lib/", "top/lib/b", "top/lib/"}, true},
+             PlacesCase{{"top/bin/java", "top\\bin\\javaw"}, true},
+             // The same file twice: the later one must win, as it does one by one.
+             PlacesCase{{"top/a", "top/b", "top/a"}, false},
+             PlacesCase{{"top/a", "other/a"}, false},
+             PlacesCase{{"top/lib/x", "top//lib/./x"}, false},
+             PlacesCase{{"top/Lib/X", "top/lib/x"}, false},
+             // A file where another entry needs a folder.
+             PlacesCase{{"top/lib", "top/lib/x"}, false},
+             PlacesCase{{"top/lib/x", "top/LIB"}, false},
+             PlacesCase{{"top/lib/", "top/lib"}, false},
+             PlacesCase{{"top"}, false},
+             // Names that a place can't be told for, or that extraction refuses.
+             PlacesCase{{"top/a/../b"}, false},
+             PlacesCase{{"top/PROGRA~1/x"}, false},
+             PlacesCase{{"top/caf\u00e9", "top/CAF\u00c9"}, false},
+             PlacesCase{{"top/ok", "../x"}, false},
+             PlacesCase{{"top/ok", "top/..."}, false},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(example.names));
+        EXPECT_EQ(entries_land_apart(example.names), example.apart);
     }
 }
 

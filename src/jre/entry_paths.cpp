@@ -1,6 +1,8 @@
 #include "jre/entry_paths.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -96,7 +98,48 @@ bool refused_component(std::string_view component) {
     return trimmed_to_dots_by_windows(component);
 }
 
+// Tells places apart for entries_land_apart: the components below the top folder, ASCII
+// folded to upper case, each after a "/". Nothing for a name that no place can be told for,
+// which includes one with "..": the folder it passes through must exist too.
+std::optional<std::string> place_of(std::string_view name) {
+    if (!enclosed_name(name))
+        return std::nullopt;
+    const std::vector<std::string_view> components = name_components(name);
+    std::string place;
+    for (const std::string_view component : std::span(components).subspan(components.empty() ? 0 : 1)) {
+        if (component == "..")
+            return std::nullopt;
+        if (component == ".")
+            continue;
+        if (refused_component(component) ||
+            std::ranges::any_of(component, [](char c) { return c == '~' || (c & 0x80) != 0; }))
+            return std::nullopt;
+        place += '/';
+        std::ranges::transform(component, std::back_inserter(place), ascii_upper);
+    }
+    return place;
+}
+
 } // namespace
+
+bool entries_land_apart(std::span<const std::string> names) {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    for (const std::string& name : names) {
+        std::optional<std::string> place = place_of(name);
+        if (!place)
+            return false;
+        for (std::size_t slash = place->rfind('/'); slash != std::string::npos && slash > 0;
+             slash = place->rfind('/', slash - 1))
+            folders.insert(place->substr(0, slash));
+        folders.insert(std::string());
+        if (is_folder_entry(name))
+            folders.insert(*place);
+        else if (!files.insert(*place).second)
+            return false;
+    }
+    return std::ranges::none_of(files, [&](const std::string& file) { return folders.contains(file); });
+}
 
 bool is_folder_entry(std::string_view name) { return !name.empty() && is_separator(name.back()); }
 

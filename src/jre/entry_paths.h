@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,13 @@ namespace quorl {
 // With nothing left, the runtime folder itself with a trailing separator.
 [[nodiscard]] std::optional<Path> entry_target_path(const Path& runtime_folder,
                                                     std::string_view enclosed_name);
+
+// Whether the entries, named as in an archive, each land on a place of their own, as NTFS
+// tells places apart, so that writing them in any order, or several at once, leaves what
+// writing them one by one in archive order would: no two the same (ignoring ASCII case, once
+// "." and ".." are resolved), no file where another entry needs a folder, every name enclosed.
+// A name in which Windows might see another one (anything beyond ASCII, whose case only the
+// volume's own table folds, or a "~" that a short name could match) never counts as apart.
+[[nodiscard]] bool entries_land_apart(std::span<const std::string> names);
 
 } // namespace quorl

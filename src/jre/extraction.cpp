@@ -1,11 +1,17 @@
 #include "jre/extraction.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
 
 #include "base/run_events.h"
+#include "jre/entry_hand_out.h"
+#include "jre/entry_paths.h"
 #include "jre/file_chunks.h"
 #include "jre/runtime_record.h"
 #include "platform/console.h"
@@ -40,30 +46,105 @@ Result<void> extract_file(ZipEntry& entry, const Path& target, std::span<std::by
     return flush.close(*file);
 }
 
+Result<void> extract_entry(ZipArchive& archive, std::uint64_t index, const Path& runtime_folder,
+                           std::span<std::byte> buffer, TreeFlush& flush) {
+    ZipEntry entry = TRY(archive.open_entry(index));
+    const std::optional<Path> target = target_path_of(entry, runtime_folder);
+    if (!target)
+        return fail_with("Invalid file path");
+    if (is_folder_entry(entry.name()))
+        return create_folders(*target);
+    return extract_file(entry, *target, buffer, flush);
+}
+
+// One thread's share: the entries it takes until none is left; `after_each` follows each.
+template <typename AfterEach>
+void extract_taken_entries(ZipArchive& archive, const Path& runtime_folder, TreeFlush& flush,
+                           EntryHandOut& hand_out, AfterEach after_each) {
+    const auto storage = std::make_unique_for_overwrite<std::byte[]>(copy_buffer_size);
+    const std::span<std::byte> buffer(storage.get(), copy_buffer_size);
+    while (const std::optional<std::uint64_t> index = hand_out.take()) {
+        Result<void> extracted = extract_entry(archive, *index, runtime_folder, buffer, flush);
+        if (!extracted) {
+            hand_out.failed(*index, std::move(extracted).error());
+            return;
+        }
+        hand_out.done();
+        after_each();
+    }
+}
+
+// Whether a second thread may extract alongside the first: inflating is most of an
+// extraction's time and entries are independent, unless two of them share a place.
+bool worth_a_second_thread(ZipArchive& archive) {
+    if (archive.entry_count() < 2 || std::thread::hardware_concurrency() < 2)
+        return false;
+    std::vector<std::string> names;
+    for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+        Result<std::string> name = archive.entry_name(index);
+        if (!name)
+            return false;
+        names.push_back(std::move(*name));
+    }
+    return entries_land_apart(names);
+}
+
+// A second thread with an archive handle of its own (libzip's are not shared between threads).
+// Without one, the first thread extracts everything.
+class SecondExtractor {
+public:
+    SecondExtractor(const Path& archive_path, const Path& runtime_folder, TreeFlush& flush,
+                    EntryHandOut& hand_out) {
+        try {
+            thread_ = std::thread([&archive_path, &runtime_folder, &flush, &hand_out] {
+                Result<ZipArchive> archive = ZipArchive::open(archive_path);
+                if (archive)
+                    extract_taken_entries(*archive, runtime_folder, flush, hand_out, [] {});
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~SecondExtractor() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    SecondExtractor(const SecondExtractor&) = delete;
+    SecondExtractor& operator=(const SecondExtractor&) = delete;
+
+private:
+    std::thread thread_;
+};
+
 Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
                              std::string_view jre_version, ProgressSink& progress) {
     if (file_kind(runtime_folder) == FileKind::absent)
         TRY(create_folders(runtime_folder));
     ZipArchive archive = TRY(ZipArchive::open(archive_path));
-    report_event("jre", "extracting " + std::to_string(archive.entry_count()) + " entries of " +
+    const std::uint64_t count = archive.entry_count();
+    report_event("jre", "extracting " + std::to_string(count) + " entries of " +
                             std::to_string(size_of_file(archive_path).value_or(0)) +
                             " archive bytes");
-    std::vector<std::byte> buffer(copy_buffer_size);
     TreeFlush flush(runtime_folder);
-    for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-        ZipEntry entry = TRY(archive.open_entry(index));
-        const std::optional<Path> target = target_path_of(entry, runtime_folder);
-        if (!target)
-            return fail_with("Invalid file path");
-        if (is_folder_entry(entry.name()))
-            TRY(create_folders(*target));
-        else
-            TRY(extract_file(entry, *target, buffer, flush));
-        progress.on_items(index + 1, archive.entry_count());
+    EntryHandOut hand_out(count);
+    // Figures come from this thread only, one for each entry done by either.
+    std::uint64_t shown = 0;
+    const auto show_done = [&] {
+        for (const std::uint64_t done = hand_out.done_count(); shown < done;)
+            progress.on_items(++shown, count);
+    };
+    {
+        std::optional<SecondExtractor> second;
+        if (worth_a_second_thread(archive)) {
+            second.emplace(archive_path, runtime_folder, flush, hand_out);
+            report_event("jre", "extracting on two threads");
+        }
+        extract_taken_entries(archive, runtime_folder, flush, hand_out, show_done);
     }
+    TRY(hand_out.outcome());
+    show_done();
     TRY(flush.finish());
     TRY(write_runtime_record(runtime_folder, jre_version));
-    report_event("jre", "extracted " + std::to_string(archive.entry_count()) + " entries");
+    report_event("jre", "extracted " + std::to_string(count) + " entries");
     // The archive is opened with delete sharing, so it can go while still open; it is the
     // last act, which marks the runtime folder as complete, so everything is on disk first.
     return delete_file(archive_path);

@@ -78,7 +78,8 @@ public:
     TreeFlush(const TreeFlush&) = delete;
     TreeFlush& operator=(const TreeFlush&) = delete;
 
-    // Closes a file written into the tree.
+    // Closes a file written into the tree. This and add_existing() may be called from more
+    // than one thread at once.
     [[nodiscard]] Result<void> close(File& file);
     // Counts in a file of the tree that an earlier run wrote and may not have flushed.
     [[nodiscard]] Result<void> add_existing(const Path& file);

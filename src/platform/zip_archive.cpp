@@ -100,17 +100,32 @@ std::uint64_t ZipArchive::entry_count() const {
     return static_cast<std::uint64_t>(zip_get_num_entries(archive_.get(), 0));
 }
 
-Result<ZipEntry> ZipArchive::open_entry(std::uint64_t index) {
-    zip* archive = archive_.get();
+Result<zip_stat_t> ZipArchive::stat_entry(std::uint64_t index) {
     zip_stat_t status;
     zip_stat_init(&status);
-    if (zip_stat_index(archive, index, name_encoding, &status) != 0)
-        return std::unexpected(zip_failure("read entry", zip_strerror(archive)));
+    if (zip_stat_index(archive_.get(), index, name_encoding, &status) != 0)
+        return std::unexpected(zip_failure("read entry", zip_strerror(archive_.get())));
+    return status;
+}
+
+std::string ZipArchive::name_of(std::uint64_t index, const zip_stat_t& status) const {
     std::string name = status.name;
     // libzip reads a NUL inside a name as a blank; the name keeps its NUL, so that no check
     // takes it for a harmless one.
     if (recorded_names_[index].find('\0') != std::string::npos)
         name.push_back('\0');
+    return name;
+}
+
+Result<std::string> ZipArchive::entry_name(std::uint64_t index) {
+    const zip_stat_t status = TRY(stat_entry(index));
+    return name_of(index, status);
+}
+
+Result<ZipEntry> ZipArchive::open_entry(std::uint64_t index) {
+    zip* archive = archive_.get();
+    const zip_stat_t status = TRY(stat_entry(index));
+    std::string name = name_of(index, status);
     if (!supported_method(status.comp_method))
         return std::unexpected(wrap_error("unsupported compression method " +
                                           std::to_string(status.comp_method) + " of " + name));

@@ -16,6 +16,7 @@ struct zip;
 struct zip_error;
 struct zip_file;
 struct zip_source;
+struct zip_stat;
 
 namespace quorl {
 
@@ -63,6 +64,9 @@ public:
 
     [[nodiscard]] std::uint64_t entry_count() const;
 
+    // The entry's name as ZipEntry::name() gives it, read from the central directory only.
+    [[nodiscard]] Result<std::string> entry_name(std::uint64_t index);
+
     // Entries are numbered in central-directory order. Fails for an encrypted entry, a
     // compression method other than stored, deflate or bzip2, and a damaged local header.
     [[nodiscard]] Result<ZipEntry> open_entry(std::uint64_t index);
@@ -73,6 +77,9 @@ private:
     };
     ZipArchive(zip* archive, std::vector<std::string> recorded_names)
         : archive_(archive), recorded_names_(std::move(recorded_names)) {}
+
+    [[nodiscard]] Result<zip_stat> stat_entry(std::uint64_t index);
+    std::string name_of(std::uint64_t index, const zip_stat& status) const;
 
     // The OS half: a libzip data source reading the file through a shared handle.
     [[nodiscard]] static Result<zip_source*> open_shared_source(const Path& path);

@@ -322,6 +322,8 @@ struct TreeFlush::State {
     void hand_over(ScopedHandle file) {
         if (!flushes_to_disk || !flusher.joinable()) {
             Result<void> flushed = flush_and_close(std::move(file));
+            // Files may come from more than one thread.
+            std::lock_guard lock(mutex);
             if (!flushed && outcome)
                 outcome = std::move(flushed);
             return;
