@@ -104,6 +104,7 @@ public:
         } catch (const std::system_error&) {
         }
     }
+    bool started() const { return thread_.joinable(); }
     ~SecondExtractor() {
         if (thread_.joinable())
             thread_.join();
@@ -136,7 +137,8 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
         std::optional<SecondExtractor> second;
         if (worth_a_second_thread(archive)) {
             second.emplace(archive_path, runtime_folder, flush, hand_out);
-            report_event("jre", "extracting on two threads");
+            if (second->started())
+                report_event("jre", "extracting on two threads");
         }
         extract_taken_entries(archive, runtime_folder, flush, hand_out, show_done);
     }
