@@ -110,6 +110,13 @@ def make_windows_tool(source, output, *libraries, unicode=False):
                    check=True)
 
 
+def make_native_tool(source, output):
+    if is_up_to_date(output, source):
+        return
+    output.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["cc", "-O2", "-o", output, source], check=True)
+
+
 def make_world_readable(www):
     """nginx's workers run as an unprivileged user: what they serve must be world-readable
     and every folder on the way traversable."""

@@ -49,8 +49,12 @@ def run_timed(argv, output_path, env, limit=120, memory=False):
     usage = Path(output_path).with_suffix(".usage")
     if memory:
         argv = ["/usr/bin/time", "-f", "%M", "-o", str(usage), *argv]
+    # A fresh file, not the last run's cut back: on ext4, cutting back a file that holds data
+    # costs a journal update and makes its next close start a write-back, which would be timed
+    # against the side that prints lines and not against one that prints nothing.
+    Path(output_path).unlink(missing_ok=True)
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
-               (os.POSIX_SPAWN_OPEN, 1, output_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC,
+               (os.POSIX_SPAWN_OPEN, 1, output_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL,
                 0o644),
                (os.POSIX_SPAWN_DUP2, 1, 2)]
     finished = threading.Event()
