@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/run_events.h"
 #include "jre_fixtures.h"
 #include "platform/files.h"
 #include "recording_progress.h"
@@ -91,6 +95,43 @@ TEST_F(RuntimeArchive, ExtractionReadsZip64ArchivesOfInfoZip) {
               (std::set<std::string>{"data/launcher-jre/bin/tool", "data/launcher-jre/readme",
                                      record_file}));
     EXPECT_EQ(read_file(runtime / "bin" / "tool"), runtime_bytes(20'000));
+}
+
+// The events of the extraction's layer, gathered while it lives.
+class RecordedEvents final : public RunEventListener {
+public:
+    RecordedEvents() { set_run_event_listener(this); }
+    ~RecordedEvents() override { set_run_event_listener(nullptr); }
+    void on_event(std::string_view source, std::string_view text) override {
+        events.push_back(std::string(source) + ": " + std::string(text));
+    }
+    bool saw(std::string_view event) const {
+        return std::ranges::find(events, event) != events.end();
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(RuntimeArchive, EntriesOfPlacesApartAreExtractedOnTwoThreadsAndTheRestOneByOne) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: extraction keeps to one thread";
+    {
+        place_archive("info-zip64.zip");
+        RecordedEvents recorded;
+        ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
+        EXPECT_TRUE(recorded.saw("jre: extracting on two threads"));
+        EXPECT_EQ(read_file(runtime / "bin" / "tool"), runtime_bytes(20'000));
+    }
+    // Names beyond ASCII, whose case only the volume's own table folds, and an entry that
+    // replaces an earlier one keep the one-by-one order.
+    for (const std::string_view name : {"runtime.zip", "replaced.zip"}) {
+        SCOPED_TRACE(name);
+        ASSERT_THAT(remove_folder_tree(runtime), Succeeded());
+        place_archive(std::string(name));
+        RecordedEvents recorded;
+        ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
+        EXPECT_FALSE(recorded.saw("jre: extracting on two threads"));
+        EXPECT_FALSE(recorded.events.empty());
+    }
 }
 
 TEST_F(RuntimeArchive, AnArchiveWithoutEntriesGivesAnEmptyRuntimeFolder) {
