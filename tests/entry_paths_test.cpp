@@ -132,7 +132,8 @@ struct PlacesCase {
 TEST(EntriesLandApart, OnlyWhenNoTwoEntriesShareAPlaceAsNtfsComparesThem) {
     for (const auto& example : {
              PlacesCase{{}, true},
-             PlacesCase{{"top/", "top/bin/", "top/bin/java", "top/lib/modules", "top/release"}, true},
+             PlacesCase{{"top/", "top/bin/", "top/bin/java", "top/lib/modules", "top/release"},
+                        true},
              // Folders named again, or implied by files below them, share nothing.
              PlacesCase{{"top/lib/a", "top/lib/", "top/lib/b", "top/lib/"}, true},
              PlacesCase{{"top/bin/java", "top\\bin\\javaw"}, true},

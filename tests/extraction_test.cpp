@@ -130,6 +130,7 @@ TEST_F(RuntimeArchive, EntriesOfPlacesApartAreExtractedOnTwoThreadsAndTheRestOne
         RecordedEvents recorded;
         ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
         EXPECT_FALSE(recorded.saw("jre: extracting on two threads"));
+        // The extraction's own lines were heard, so the line above was not missed by accident.
         EXPECT_FALSE(recorded.events.empty());
     }
 }

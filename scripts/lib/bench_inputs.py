@@ -101,20 +101,21 @@ def make_small_files_archive(archive, java_exe):
     partial.replace(archive)
 
 
-def make_windows_tool(source, output, *libraries, unicode=False):
+def compile_tool(command, source, output, libraries=()):
+    """Compiles source with the compiler command unless output is newer."""
     if is_up_to_date(output, source):
         return
     output.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run([*command, "-o", output, source, *libraries], check=True)
+
+
+def make_windows_tool(source, output, *libraries, unicode=False):
     defines = ["-DUNICODE", "-D_UNICODE"] if unicode else []
-    subprocess.run([MINGW_CXX, "-O2", "-static", *defines, "-o", output, source, *libraries],
-                   check=True)
+    compile_tool([MINGW_CXX, "-O2", "-static", *defines], source, output, libraries)
 
 
 def make_native_tool(source, output):
-    if is_up_to_date(output, source):
-        return
-    output.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["cc", "-O2", "-o", output, source], check=True)
+    compile_tool(["cc", "-O2"], source, output)
 
 
 def make_world_readable(www):

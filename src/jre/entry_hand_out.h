@@ -17,8 +17,6 @@ class EntryHandOut {
 public:
     explicit EntryHandOut(std::uint64_t entry_count) : entry_count_(entry_count) {}
 
-    std::uint64_t entry_count() const { return entry_count_; }
-
     // The next entry to extract; nothing when all are handed out or one has failed.
     [[nodiscard]] std::optional<std::uint64_t> take();
     void done();

@@ -105,8 +105,10 @@ std::optional<std::string> place_of(std::string_view name) {
     if (!enclosed_name(name))
         return std::nullopt;
     const std::vector<std::string_view> components = name_components(name);
+    const std::span<const std::string_view> below_top =
+        std::span(components).subspan(components.empty() ? 0 : 1);
     std::string place;
-    for (const std::string_view component : std::span(components).subspan(components.empty() ? 0 : 1)) {
+    for (const std::string_view component : below_top) {
         if (component == "..")
             return std::nullopt;
         if (component == ".")
@@ -124,7 +126,7 @@ std::optional<std::string> place_of(std::string_view name) {
 
 bool entries_land_apart(std::span<const std::string> names) {
     std::set<std::string> files;
-    std::set<std::string> folders;
+    std::set<std::string> folders = {std::string()}; // the runtime folder itself
     for (const std::string& name : names) {
         std::optional<std::string> place = place_of(name);
         if (!place)
@@ -132,13 +134,13 @@ bool entries_land_apart(std::span<const std::string> names) {
         for (std::size_t slash = place->rfind('/'); slash != std::string::npos && slash > 0;
              slash = place->rfind('/', slash - 1))
             folders.insert(place->substr(0, slash));
-        folders.insert(std::string());
         if (is_folder_entry(name))
             folders.insert(*place);
         else if (!files.insert(*place).second)
             return false;
     }
-    return std::ranges::none_of(files, [&](const std::string& file) { return folders.contains(file); });
+    return std::ranges::none_of(files,
+                                [&](const std::string& file) { return folders.contains(file); });
 }
 
 bool is_folder_entry(std::string_view name) { return !name.empty() && is_separator(name.back()); }
