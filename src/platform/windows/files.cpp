@@ -320,7 +320,9 @@ struct TreeFlush::State {
     }
 
     void hand_over(ScopedHandle file) {
-        if (!flushes_to_disk || !flusher.joinable()) {
+        // The bench's build without flushes keeps the thread, which closes the files, so that
+        // the flush is all it leaves out.
+        if (!flusher.joinable()) {
             Result<void> flushed = flush_and_close(std::move(file));
             // Files may come from more than one thread.
             std::lock_guard lock(mutex);
