@@ -50,7 +50,7 @@ def run_timed(argv, output_path, env, limit=120, memory=False):
     if memory:
         argv = ["/usr/bin/time", "-f", "%M", "-o", str(usage), *argv]
     # A fresh file, not the last run's cut back: on ext4, cutting back a file that holds data
-    # costs a journal update and makes its next close start a write-back, which would be timed
+    # updates its metadata and makes its next close start a write-back, which would be timed
     # against the side that prints lines and not against one that prints nothing.
     Path(output_path).unlink(missing_ok=True)
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
