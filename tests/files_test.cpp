@@ -45,6 +45,25 @@ TEST(Files, RemovingATreeRemovesLinksButNotWhatTheyPointAt) {
     EXPECT_EQ(testing::read_file(outside / "keep" / "precious"), "data");
 }
 
+TEST(Files, ASmallFileIsReplacedWholeAndReadBackWithinItsBound) {
+    TempFolder folder;
+    write_file(folder / "record", "old\n");
+    EXPECT_THAT(write_small_file(folder / "record", "new: 1\n"), Succeeded());
+    EXPECT_EQ(read_small_file(folder / "record", 7), "new: 1\n");
+    EXPECT_EQ(read_small_file(folder / "record", 6), std::nullopt);
+    EXPECT_EQ(read_small_file(folder / "missing", 64), std::nullopt);
+    EXPECT_EQ(file_kind(temporary_of(folder / "record")), FileKind::absent);
+}
+
+TEST(Files, AFailedSmallFileWriteLeavesNoTemporary) {
+    TempFolder folder;
+    // A folder where the record belongs refuses the rename, after the temporary was written.
+    std::filesystem::create_directories(folder / "record" / "inside");
+    EXPECT_FALSE(write_small_file(folder / "record", "new: 1\n"));
+    EXPECT_EQ(file_kind(temporary_of(folder / "record")), FileKind::absent);
+    EXPECT_EQ(file_kind(folder / "record"), FileKind::folder);
+}
+
 TEST(Files, RemovingATreeRefusesAFile) {
     TempFolder folder;
     write_file(folder / "runtime", "x");

@@ -19,24 +19,6 @@ Path with_suffix(const Path& path, const char* suffix) {
     return result;
 }
 
-std::optional<std::string> read_small_file(const Path& path) {
-    auto file = open_for_reading(path);
-    if (!file)
-        return std::nullopt;
-    std::string text;
-    std::array<std::byte, 4096> buffer;
-    for (;;) {
-        auto got = (*file)->read(buffer);
-        if (!got)
-            return std::nullopt;
-        if (*got == 0)
-            return text;
-        text.append(reinterpret_cast<const char*>(buffer.data()), *got);
-        if (text.size() > record_size_limit)
-            return std::nullopt;
-    }
-}
-
 Result<void> delete_if_present(const Path& path) {
     if (file_kind(path) == FileKind::absent)
         return {};
@@ -47,10 +29,10 @@ Result<void> delete_if_present(const Path& path) {
 
 StagingFiles::StagingFiles(const Path& target)
     : staging_(with_suffix(target, ".part")), record_(with_suffix(target, ".part.resume")),
-      record_new_(with_suffix(target, ".part.resume.new")) {}
+      record_temporary_(temporary_of(record_)) {}
 
 std::optional<ResumeRecord> StagingFiles::resumable_for(std::string_view url) const {
-    const std::optional<std::string> text = read_small_file(record_);
+    const std::optional<std::string> text = read_small_file(record_, record_size_limit);
     std::optional<ResumeRecord> record = text ? parse_resume_record(*text) : std::nullopt;
     if (!record || record->url != url || file_kind(staging_) != FileKind::regular)
         return std::nullopt;
@@ -61,12 +43,7 @@ std::optional<ResumeRecord> StagingFiles::resumable_for(std::string_view url) co
 }
 
 Result<void> StagingFiles::write_record(const ResumeRecord& record) const {
-    const std::string text = resume_record_text(record);
-    auto file = TRY(create_for_writing(record_new_));
-    TRY(file->write_all(std::as_bytes(std::span(text))));
-    TRY(file->flush_to_disk());
-    TRY(file->close());
-    return replace_file(record_new_, record_);
+    return write_small_file(record_, resume_record_text(record));
 }
 
 Result<void> StagingFiles::discard() const {
@@ -77,7 +54,7 @@ Result<void> StagingFiles::discard() const {
 
 Result<void> StagingFiles::drop_record() const {
     TRY(delete_if_present(record_));
-    return delete_if_present(record_new_);
+    return delete_if_present(record_temporary_);
 }
 
 void StagingFiles::forget_record() const {

@@ -42,7 +42,7 @@ public:
 private:
     Path staging_;
     Path record_;
-    Path record_new_;
+    Path record_temporary_;
 };
 
 } // namespace quorl

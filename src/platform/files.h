@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/path.h"
@@ -63,6 +66,18 @@ public:
 // Returns once the folder's entries (names created, renamed or deleted in it) are on disk.
 // Only POSIX needs this; Windows keeps them with the files themselves.
 [[nodiscard]] Result<void> flush_folder_entries(const Path& folder);
+
+// A small file of ours (a record) that a reader must find whole, old or new: written under
+// temporary_of(path), flushed, moved into place, and the folder's entries flushed. A failure
+// on the way removes the temporary, so none is left for a later run to stumble on.
+[[nodiscard]] Result<void> write_small_file(const Path& path, std::string_view text);
+
+// The name write_small_file() writes under before the rename.
+[[nodiscard]] Path temporary_of(const Path& path);
+
+// The whole content of a file of at most `limit` bytes; nothing when it can't be read or is
+// larger, since then it is not one of ours.
+[[nodiscard]] std::optional<std::string> read_small_file(const Path& path, std::size_t limit);
 
 // Newly written files of one folder tree that must all be on disk before anything vouches
 // for them, at the least cost each system allows. Each file starts on its way to the disk as

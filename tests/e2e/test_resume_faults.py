@@ -40,7 +40,7 @@ class FaultSweep(E2ETest):
         self.server = self.start_standins()
         self.server.download_url = f"https://localhost:{relay.port}/launcher-jre.zip"
         staging = os.path.join(self.data, "launcher-jre.zip.part")
-        self.paths = [staging, staging + ".resume", staging + ".resume.new"]
+        self.paths = [staging, staging + ".resume", staging + ".resume.tmp"]
 
     def traced_run(self, strace_options):
         """Runs the program under strace until it exits or shows its failure line."""

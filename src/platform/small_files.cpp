@@ -1,0 +1,56 @@
+#include <array>
+#include <string>
+
+#include "platform/files.h"
+
+namespace quorl {
+namespace {
+
+Result<void> write_and_flush(const Path& path, std::string_view text) {
+    const auto file = TRY(create_for_writing(path));
+    TRY(file->write_all(std::as_bytes(std::span(text))));
+    TRY(file->flush_to_disk());
+    return file->close();
+}
+
+} // namespace
+
+Path temporary_of(const Path& path) {
+    Path temporary = path;
+    temporary += ".tmp";
+    return temporary;
+}
+
+Result<void> write_small_file(const Path& path, std::string_view text) {
+    const Path temporary = temporary_of(path);
+    Result<void> written = write_and_flush(temporary, text);
+    if (written)
+        written = replace_file(temporary, path);
+    if (!written) {
+        // Whatever stopped the write, nothing half-written may stay behind for a reader.
+        if (file_kind(temporary) != FileKind::absent)
+            (void)delete_file(temporary);
+        return written;
+    }
+    return flush_folder_entries(path.has_parent_path() ? path.parent_path() : Path("."));
+}
+
+std::optional<std::string> read_small_file(const Path& path, std::size_t limit) {
+    auto file = open_for_reading(path);
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    std::array<std::byte, 4096> buffer;
+    for (;;) {
+        auto got = (*file)->read(buffer);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            return text;
+        text.append(reinterpret_cast<const char*>(buffer.data()), *got);
+        if (text.size() > limit)
+            return std::nullopt;
+    }
+}
+
+} // namespace quorl
