@@ -85,6 +85,34 @@ TEST(AttemptSelection, AnOutdatedOwnRuntimeIsUpgradedBesideItUnlessTheRunGaveUp)
     EXPECT_EQ(select_attempt_case(unfinished, true), AttemptCase::check_extracted_jre);
 }
 
+TEST(AttemptSelection, ADamagedOwnRuntimeIsRemovedOnceARun) {
+    using enum FileKind;
+    struct Row {
+        bool damaged;
+        bool outdated;
+        bool healing;
+        AttemptCase expected;
+    };
+    const Row rows[] = {
+        {true, false, true, AttemptCase::remove_damaged_jre},
+        // Fetched again, it comes in the configured version.
+        {true, true, true, AttemptCase::remove_damaged_jre},
+        {true, false, false, AttemptCase::verify_launcher},
+        {true, true, false, AttemptCase::download_new_jre},
+        {false, false, true, AttemptCase::verify_launcher},
+    };
+    for (const Row& row : rows) {
+        const DiskState state{.archive_exists = false,
+                              .runtime_folder = folder,
+                              .launcher = regular,
+                              .runtime_outdated = row.outdated,
+                              .runtime_damaged = row.damaged};
+        EXPECT_EQ(select_attempt_case(state, true, row.healing), row.expected)
+            << "damaged " << row.damaged << ", outdated " << row.outdated << ", healing "
+            << row.healing;
+    }
+}
+
 // Steps that record their calls and change the disk the way the real ones
 // do, unless a test swaps in other behaviour.
 class RecordingSteps final : public ProvisioningSteps {
@@ -102,6 +130,10 @@ public:
     };
     std::function<Result<void>()> on_download_jre = [this] {
         write_file(paths_.runtime_archive, "zip");
+        return Result<void>();
+    };
+    std::function<Result<void>()> on_remove_damaged = [this] {
+        std::filesystem::remove_all(paths_.runtime_folder);
         return Result<void>();
     };
     std::function<Result<void>()> on_download_launcher = [this] {
@@ -130,6 +162,9 @@ public:
         return record("check_download_archive", on_check_download);
     }
     Result<void> download_jre() override { return record("download_jre", on_download_jre); }
+    Result<void> remove_damaged_jre() override {
+        return record("remove_damaged_jre", on_remove_damaged);
+    }
     Result<void> download_launcher() override {
         return record("download_launcher", on_download_launcher);
     }
@@ -261,6 +296,45 @@ TEST_F(AttemptLoop, ASystemJavaHomeIgnoresALeftoverArchive) {
 
 namespace quorl {
 namespace {
+
+// A runtime whose manifest lists a java that is no longer there.
+void make_damaged_runtime(const Path& runtime_folder, const std::string& jre_version) {
+    write_file(runtime_record_path(runtime_folder), runtime_record_text(jre_version));
+    write_file(runtime_folder / "lib" / "rt.jar", "rt");
+    const std::vector<ManifestFile> files = {{"bin/java", 8, 0}, {"lib/rt.jar", 2, 0}};
+    ASSERT_THAT(write_runtime_manifest(runtime_folder, files), Succeeded());
+}
+
+TEST_F(AttemptLoop, ARuntimeThatLostAFileIsFetchedAgainBeforeTheLauncherStarts) {
+    make_damaged_runtime(paths.runtime_folder, paths.jre_version);
+    write_file(paths.launcher, "jar");
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"remove_damaged_jre", "download_jre", "check_download_archive",
+                                  "verify_launcher", "run_launcher"}));
+}
+
+TEST_F(AttemptLoop, ARuntimeStillDamagedWhenFetchedAgainIsNotFetchedAThirdTime) {
+    make_damaged_runtime(paths.runtime_folder, paths.jre_version);
+    write_file(paths.launcher, "jar");
+    steps.on_check_download = [&] {
+        make_damaged_runtime(paths.runtime_folder, paths.jre_version);
+        std::filesystem::remove(paths.runtime_archive);
+        return Result<void>();
+    };
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"remove_damaged_jre", "download_jre", "check_download_archive",
+                                  "verify_launcher", "run_launcher"}));
+}
+
+TEST_F(AttemptLoop, ADamagedSystemJavaIsTakenAsItIs) {
+    TempFolder system_java;
+    make_damaged_runtime(system_java.path(), paths.jre_version);
+    paths.runtime_folder = system_java.path();
+    paths.runtime_folder_is_own = false;
+    write_file(paths.launcher, "jar");
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+}
 
 TEST_F(AttemptLoop, AnOutdatedRuntimeIsReplacedBeforeTheLauncherStarts) {
     make_outdated_runtime();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -11,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/run_events.h"
+#include "jre/runtime_record.h"
 #include "jre_fixtures.h"
 #include "platform/files.h"
 #include "recording_progress.h"
@@ -38,6 +42,7 @@ class RuntimeArchive : public testing::DataDirectoryTest {};
 constexpr std::string_view test_version = "8u232+10";
 // Written by a finished extraction beside what the archive holds.
 const std::string record_file = "data/launcher-jre/quorl-runtime-version";
+const std::string manifest_file = "data/launcher-jre/quorl-runtime-manifest";
 
 const std::set<std::string> runtime_files = {
     "bin/java",
@@ -57,12 +62,10 @@ TEST_F(RuntimeArchive, ExtractionWritesEveryEntryBelowTheTopFolderAndDeletesTheA
               "Extract JRE\n");
     ASSERT_THAT(outcome, Succeeded());
 
-    EXPECT_EQ(files_below(sandbox.path()), [] {
-        std::set<std::string> expected{record_file};
-        for (const std::string& file : runtime_files)
-            expected.insert("data/launcher-jre/" + file);
-        return expected;
-    }());
+    std::set<std::string> expected = {record_file, manifest_file};
+    for (const std::string& file : runtime_files)
+        expected.insert("data/launcher-jre/" + file);
+    EXPECT_EQ(files_below(sandbox.path()), expected);
     EXPECT_EQ(read_file(runtime / "quorl-runtime-version"), "jre_version: 8u232+10\n");
     EXPECT_EQ(read_file(runtime / "bin" / "java"), "#!/bin/sh\necho java\n");
     EXPECT_EQ(read_file(runtime / "release"), "JAVA_VERSION=\"1.8.0_232\"\n");
@@ -93,7 +96,7 @@ TEST_F(RuntimeArchive, ExtractionReadsZip64ArchivesOfInfoZip) {
 
     EXPECT_EQ(files_below(sandbox.path()),
               (std::set<std::string>{"data/launcher-jre/bin/tool", "data/launcher-jre/readme",
-                                     record_file}));
+                                     record_file, manifest_file}));
     EXPECT_EQ(read_file(runtime / "bin" / "tool"), runtime_bytes(20'000));
 }
 
@@ -135,13 +138,37 @@ TEST_F(RuntimeArchive, EntriesOfPlacesApartAreExtractedOnTwoThreadsAndTheRestOne
     }
 }
 
+TEST_F(RuntimeArchive, ExtractionListsEveryFileItWroteWithSizeAndCrcInTheManifest) {
+    for (const std::string_view name : {"runtime.zip", "replaced.zip", "info-zip64.zip"}) {
+        SCOPED_TRACE(name);
+        if (file_kind(runtime) == FileKind::folder) {
+            ASSERT_THAT(remove_folder_tree(runtime), Succeeded());
+        }
+        place_archive(std::string(name));
+        ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
+
+        // What lies in the folder is what the manifest says, the records aside.
+        std::vector<ManifestFile> on_disk;
+        for (const std::string& path : files_below(runtime)) {
+            if (path.starts_with("quorl-runtime-"))
+                continue;
+            const std::string content = read_file(runtime / path_from_utf8(path));
+            on_disk.push_back({path, content.size(),
+                               static_cast<std::uint32_t>(crc32(
+                                   0, reinterpret_cast<const Bytef*>(content.data()),
+                                   static_cast<uInt>(content.size())))});
+        }
+        EXPECT_EQ(read_runtime_manifest(runtime), on_disk);
+    }
+}
+
 TEST_F(RuntimeArchive, AnArchiveWithoutEntriesGivesAnEmptyRuntimeFolder) {
     place_archive("empty.zip");
 
     ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
 
     EXPECT_EQ(file_kind(runtime), FileKind::folder);
-    EXPECT_EQ(files_below(sandbox.path()), std::set<std::string>{record_file});
+    EXPECT_EQ(files_below(sandbox.path()), (std::set<std::string>{record_file, manifest_file}));
 }
 
 TEST_F(RuntimeArchive, ALaterEntryReplacesAnEarlierOneWithTheSameTarget) {
@@ -181,9 +208,10 @@ TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
 
         ASSERT_THAT(extract_jre(folder.archive, folder.runtime, test_version), Succeeded());
 
-        // The archive's files, and the record of the version they are.
+        // The archive's files, and the records of the version they are and of what they are.
         std::set<std::string> expected_files = example.files;
         expected_files.insert("quorl-runtime-version");
+        expected_files.insert("quorl-runtime-manifest");
         EXPECT_EQ(files_below(folder.runtime), expected_files);
         std::set<std::string> empty_folders;
         for (const auto& item : fs::recursive_directory_iterator(folder.runtime))
@@ -365,6 +393,52 @@ TEST_F(RuntimeArchive, ExtractionAndItsCheckReportEachEntryOfAll) {
     ASSERT_THAT(check_extracted_jre(archive, runtime, checking), Succeeded());
     ASSERT_EQ(checking.items.size(), count);
     EXPECT_EQ(checking.items.back(), std::pair(count - 1, count));
+}
+
+// Holds the extracting thread at its first figure until the other thread has written every
+// file, so that the other one extracts the last entries.
+class ProgressHeldUntilAllWritten final : public ProgressSink {
+public:
+    ProgressHeldUntilAllWritten(fs::path runtime, std::size_t files)
+        : runtime_(std::move(runtime)), files_(files) {}
+    void on_bytes(std::uint64_t, std::optional<std::uint64_t>) override {}
+    void on_resume(std::uint64_t, std::uint64_t) override {}
+    void on_items(std::uint64_t done, std::uint64_t total) override {
+        if (recorded.items.empty()) {
+            // Nothing in the extraction signals a written file, so its folder is looked at.
+            for (int tries = 0; tries < 30'000 && !all_written(); ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        recorded.on_items(done, total);
+    }
+    testing::RecordingProgress recorded;
+
+private:
+    bool all_written() const {
+        std::error_code error;
+        std::size_t written = 0;
+        for (const auto& item : fs::recursive_directory_iterator(runtime_, error))
+            written += item.is_regular_file(error) && item.file_size(error) == 1;
+        return written == files_;
+    }
+    fs::path runtime_;
+    std::size_t files_;
+};
+
+TEST_F(RuntimeArchive, TheLastFiguresOfATwoThreadExtractionAreShown) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: extraction keeps to one thread";
+    place_archive("apart.zip");
+    constexpr std::uint64_t count = 48;
+    ProgressHeldUntilAllWritten progress(runtime, count);
+    RecordedEvents events;
+
+    ASSERT_THAT(extract_jre(archive, runtime, test_version, progress), Succeeded());
+
+    ASSERT_TRUE(events.saw("jre: extracting on two threads"));
+    ASSERT_FALSE(progress.recorded.items.empty());
+    EXPECT_EQ(progress.recorded.items.back(), std::pair(count, count));
+    EXPECT_EQ(progress.recorded.items.size(), count);
 }
 
 } // namespace

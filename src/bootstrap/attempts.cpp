@@ -2,6 +2,7 @@
 
 #include "base/run_events.h"
 #include "bootstrap/runtime_swap.h"
+#include "jre/runtime_health.h"
 #include "jre/runtime_record.h"
 
 namespace quorl {
@@ -27,6 +28,8 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
         return go_on_after(steps.check_download_archive());
     case AttemptCase::download_jre:
         return go_on_after(steps.download_jre());
+    case AttemptCase::remove_damaged_jre:
+        return go_on_after(steps.remove_damaged_jre());
     case AttemptCase::download_launcher:
         // A fresh download is started as it is; its size is judged next run.
         TRY(steps.download_launcher());
@@ -65,6 +68,8 @@ std::string_view case_name(AttemptCase attempt_case) {
         return "check_download_archive";
     case AttemptCase::download_jre:
         return "download_jre";
+    case AttemptCase::remove_damaged_jre:
+        return "remove_damaged_jre";
     case AttemptCase::download_launcher:
         return "download_launcher";
     case AttemptCase::verify_launcher:
@@ -106,6 +111,7 @@ void report_attempt(unsigned attempt, const ProvisioningPaths& paths, const Disk
                                 ", runtime folder: " +
                                 kind_text(paths.runtime_folder, state.runtime_folder) +
                                 (state.runtime_outdated ? " of another version" : "") +
+                                (state.runtime_damaged ? ", damaged" : "") +
                                 ", launcher jar: " + kind_text(paths.launcher, state.launcher) +
                                 " -> " + std::string(case_name(attempt_case)));
 }
@@ -124,12 +130,15 @@ bool is_upgrade_step(AttemptCase attempt_case) {
     }
 }
 
-AttemptCase select_attempt_case(const DiskState& state, bool upgrading) {
+AttemptCase select_attempt_case(const DiskState& state, bool upgrading, bool healing) {
     if (state.archive_exists)
         return state.runtime_folder == FileKind::absent ? AttemptCase::check_download_archive
                                                         : AttemptCase::check_extracted_jre;
     if (state.runtime_folder != FileKind::folder)
         return AttemptCase::download_jre;
+    // Fetched again, a damaged runtime comes in the configured version: no upgrade needed.
+    if (healing && state.runtime_damaged)
+        return AttemptCase::remove_damaged_jre;
     if (upgrading && state.runtime_outdated) {
         if (state.new_archive_exists)
             return state.new_runtime_folder == FileKind::absent
@@ -152,8 +161,10 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
     };
     if (!paths.runtime_folder_is_own)
         return state;
-    state.runtime_outdated = state.runtime_folder == FileKind::folder && !state.archive_exists &&
-                             !runtime_folder_holds(paths.runtime_folder, paths.jre_version);
+    const bool runtime_ready = state.runtime_folder == FileKind::folder && !state.archive_exists;
+    state.runtime_outdated =
+        runtime_ready && !runtime_folder_holds(paths.runtime_folder, paths.jre_version);
+    state.runtime_damaged = runtime_ready && runtime_folder_damaged(paths.runtime_folder);
     state.new_archive_exists = file_kind(paths.new_runtime_archive) != FileKind::absent;
     state.new_runtime_folder = file_kind(paths.new_runtime_folder);
     state.old_runtime_folder = file_kind(paths.old_runtime_folder);
@@ -162,14 +173,17 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
 
 Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
     bool upgrading = true;
+    bool healing = true;
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
         const DiskState state = repaired_disk_state(paths);
-        AttemptCase attempt_case = select_attempt_case(state, upgrading);
+        AttemptCase attempt_case = select_attempt_case(state, upgrading, healing);
         if (is_upgrade_step(attempt_case) && attempt >= upgrade_attempts) {
             upgrading = false;
             steps.upgrade_postponed("out of tries");
-            attempt_case = select_attempt_case(state, upgrading);
+            attempt_case = select_attempt_case(state, upgrading, healing);
         }
+        if (attempt_case == AttemptCase::remove_damaged_jre)
+            healing = false;
         report_attempt(attempt, paths, state, attempt_case);
         Result<AttemptEnd> end = run_attempt(attempt_case, steps);
         if (!end && is_upgrade_step(attempt_case)) {

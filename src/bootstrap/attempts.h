@@ -16,6 +16,7 @@ enum class AttemptCase {
     check_extracted_jre,    // archive and something at the runtime folder
     check_download_archive, // archive, nothing at the runtime folder
     download_jre,           // no archive, runtime folder not a folder
+    remove_damaged_jre,     // runtime folder lost or resized a file of its manifest
     download_launcher,      // runtime ready, no launcher jar
     verify_launcher,        // runtime ready, launcher jar present
     // The own runtime is ready but of another version: the first three steps again, on the
@@ -34,14 +35,17 @@ struct DiskState {
     FileKind launcher;
     // Only ever set for the own runtime folder: a system Java is taken as it is.
     bool runtime_outdated = false;
+    bool runtime_damaged = false;
     bool new_archive_exists = false;
     FileKind new_runtime_folder = FileKind::absent;
     FileKind old_runtime_folder = FileKind::absent;
 };
 
 // `upgrading` is false once this run has given up on an upgrade: an outdated runtime is then
-// used as it is.
-[[nodiscard]] AttemptCase select_attempt_case(const DiskState& state, bool upgrading = true);
+// used as it is. `healing` is false once this run has fetched a damaged runtime again: one
+// still judged damaged is then used as it is, so that no run fetches it a third time.
+[[nodiscard]] AttemptCase select_attempt_case(const DiskState& state, bool upgrading = true,
+                                              bool healing = true);
 
 struct ProvisioningPaths {
     Path runtime_archive;
@@ -71,6 +75,8 @@ public:
     // Extracts the archive too when its digest matches.
     [[nodiscard]] virtual Result<void> check_download_archive() = 0;
     [[nodiscard]] virtual Result<void> download_jre() = 0;
+    // Removes the own runtime folder that lost files, so that the next attempt fetches it.
+    [[nodiscard]] virtual Result<void> remove_damaged_jre() = 0;
     [[nodiscard]] virtual Result<void> download_launcher() = 0;
     [[nodiscard]] virtual Result<LauncherVerdict> verify_launcher() = 0;
     [[nodiscard]] virtual Result<void> run_launcher() = 0;

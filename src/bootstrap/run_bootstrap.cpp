@@ -8,6 +8,7 @@
 #include "jre/extraction.h"
 #include "jre/platform_kind.h"
 #include "jre/release_query.h"
+#include "jre/runtime_health.h"
 #include "jre/runtime_archive.h"
 #include "jre/system_java.h"
 #include "launcher/launcher.h"
@@ -32,6 +33,9 @@ public:
         return check_archive(paths_.runtime_archive, paths_.runtime_folder);
     }
     Result<void> download_jre() override { return fetch_archive(paths_.runtime_archive); }
+    Result<void> remove_damaged_jre() override {
+        return remove_damaged_runtime(paths_.runtime_folder);
+    }
     Result<void> download_launcher() override {
         return quorl::download_launcher(launcher_request_, paths_.launcher, progress_);
     }

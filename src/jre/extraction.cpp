@@ -1,5 +1,6 @@
 #include "jre/extraction.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "jre/entry_hand_out.h"
 #include "jre/entry_paths.h"
 #include "jre/file_chunks.h"
+#include "jre/runtime_manifest.h"
 #include "jre/runtime_record.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -116,6 +118,30 @@ private:
     std::thread thread_;
 };
 
+// The names were UTF-8 in the archive, so they convert back.
+std::string relative_text(const Path& target, const Path& runtime_folder) {
+    return path_to_utf8(target.lexically_relative(runtime_folder)).value_or(std::string());
+}
+
+// The files the archive put into the runtime folder, as its directory describes them.
+Result<std::vector<ManifestFile>> extracted_files(ZipArchive& archive, const Path& runtime_folder) {
+    std::vector<ManifestFile> files;
+    for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+        ZipDirectoryEntry entry = TRY(archive.directory_entry(index));
+        const std::optional<std::string> enclosed = enclosed_name(entry.name);
+        if (is_folder_entry(entry.name) || !enclosed)
+            continue;
+        const std::optional<Path> target = entry_target_path(runtime_folder, *enclosed);
+        if (!target)
+            continue;
+        std::string path =
+            relative_text(target->lexically_normal(), runtime_folder.lexically_normal());
+        std::ranges::replace(path, '\\', '/');
+        files.push_back({std::move(path), entry.size, entry.crc32});
+    }
+    return manifest_of(std::move(files), native_name_case);
+}
+
 Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
                              std::string_view jre_version, ProgressSink& progress) {
     if (file_kind(runtime_folder) == FileKind::absent)
@@ -145,6 +171,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     TRY(hand_out.outcome());
     show_done();
     TRY(flush.finish());
+    TRY(write_runtime_manifest(runtime_folder, TRY(extracted_files(archive, runtime_folder))));
     TRY(write_runtime_record(runtime_folder, jre_version));
     report_event("jre", "extracted " + std::to_string(count) + " entries");
     // The archive is opened with delete sharing, so it can go while still open; it is the
@@ -160,11 +187,6 @@ Result<std::uint32_t> crc32_of_file(const Path& path) {
         return {};
     }));
     return static_cast<std::uint32_t>(crc);
-}
-
-// The names were UTF-8 in the archive, so they convert back.
-std::string relative_text(const Path& target, const Path& runtime_folder) {
-    return path_to_utf8(target.lexically_relative(runtime_folder)).value_or(std::string());
 }
 
 // Succeeds when every file that the archive describes matches it and is on disk.

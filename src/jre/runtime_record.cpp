@@ -11,6 +11,8 @@ namespace {
 
 // Far more than a record or a `release` file holds; a larger file is not one of them.
 constexpr std::size_t small_text_limit = 64 * 1024;
+// A runtime has a few thousand files, some 100 bytes a line: far below this.
+constexpr std::size_t manifest_limit = 8 * 1024 * 1024;
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
     if (!text)
@@ -26,6 +28,23 @@ Path runtime_record_path(const Path& runtime_folder) {
 
 Result<void> write_runtime_record(const Path& runtime_folder, std::string_view jre_version) {
     return write_small_file(runtime_record_path(runtime_folder), runtime_record_text(jre_version));
+}
+
+Path runtime_manifest_path(const Path& runtime_folder) {
+    return runtime_folder / "quorl-runtime-manifest";
+}
+
+Result<void> write_runtime_manifest(const Path& runtime_folder,
+                                    std::span<const ManifestFile> files) {
+    return write_small_file(runtime_manifest_path(runtime_folder), runtime_manifest_text(files));
+}
+
+std::optional<std::vector<ManifestFile>> read_runtime_manifest(const Path& runtime_folder) {
+    const std::optional<std::string> text =
+        read_small_file(runtime_manifest_path(runtime_folder), manifest_limit);
+    if (!text)
+        return std::nullopt;
+    return parse_runtime_manifest(*text);
 }
 
 bool runtime_folder_holds(const Path& runtime_folder, std::string_view jre_version) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "jre/runtime_manifest.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -15,6 +19,18 @@ namespace quorl {
 // Writes the record under a temporary name, puts it on disk and renames it into place.
 [[nodiscard]] Result<void> write_runtime_record(const Path& runtime_folder,
                                                 std::string_view jre_version);
+
+// The manifest of the files an extraction wrote into a runtime folder, beside the record.
+[[nodiscard]] Path runtime_manifest_path(const Path& runtime_folder);
+
+// Writes the manifest as write_runtime_record() writes the record.
+[[nodiscard]] Result<void> write_runtime_manifest(const Path& runtime_folder,
+                                                  std::span<const ManifestFile> files);
+
+// The runtime folder's manifest; nothing when there is none (an earlier build's extraction)
+// or it can't be read or trusted.
+[[nodiscard]] std::optional<std::vector<ManifestFile>> read_runtime_manifest(
+    const Path& runtime_folder);
 
 // Whether the runtime folder holds the configured version (see runtime_holds_version);
 // a file that can't be read counts as missing.

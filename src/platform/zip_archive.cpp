@@ -122,6 +122,11 @@ Result<std::string> ZipArchive::entry_name(std::uint64_t index) {
     return name_of(index, status);
 }
 
+Result<ZipDirectoryEntry> ZipArchive::directory_entry(std::uint64_t index) {
+    const zip_stat_t status = TRY(stat_entry(index));
+    return ZipDirectoryEntry{name_of(index, status), status.size, status.crc};
+}
+
 Result<ZipEntry> ZipArchive::open_entry(std::uint64_t index) {
     zip* archive = archive_.get();
     const zip_stat_t status = TRY(stat_entry(index));

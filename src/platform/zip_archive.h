@@ -56,6 +56,13 @@ private:
     bool executable_;
 };
 
+// What the central directory says of an entry.
+struct ZipDirectoryEntry {
+    std::string name; // as ZipEntry::name() gives it
+    std::uint64_t size;
+    std::uint32_t crc32;
+};
+
 // A ZIP archive (with ZIP64) opened for reading. The file underneath is opened with read,
 // write and delete sharing, so it can be deleted while the archive is still open.
 class ZipArchive {
@@ -66,6 +73,8 @@ public:
 
     // The entry's name as ZipEntry::name() gives it, read from the central directory only.
     [[nodiscard]] Result<std::string> entry_name(std::uint64_t index);
+    // Its name, size and CRC-32, read from the central directory only.
+    [[nodiscard]] Result<ZipDirectoryEntry> directory_entry(std::uint64_t index);
 
     // Entries are numbered in central-directory order. Fails for an encrypted entry, a
     // compression method other than stored, deflate or bzip2, and a damaged local header.

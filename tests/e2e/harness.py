@@ -42,6 +42,7 @@ FIRST_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launche
 LATER_RUN = "Verify Launcher\nRun Launcher\n"
 LOCK_FILE = "launcher.lock"  # lets one run at a time work in the data directory
 RUNTIME_RECORD = "quorl-runtime-version"  # the version a runtime folder was made from
+RUNTIME_MANIFEST = "quorl-runtime-manifest"  # the files its extraction wrote, with their sizes
 LOG_FILES = ("launcher.log", "launcher.log.1")  # what runs did, for the player to send
 WINE_PREFIX = os.path.join(WORK, "wineprefix")
 
@@ -275,7 +276,7 @@ class E2ETest(unittest.TestCase):
 
     def assert_runtime_equals_archive(self, archive=None):
         """The runtime folder holds the archive's files and no others (besides the
-        record of its version), and the archive is gone."""
+        records of its version and its files), and the archive is gone."""
         runtime = os.path.join(self.data, "launcher-jre")
         expected = {}
         with zipfile.ZipFile(archive or self.archive) as z:
@@ -286,7 +287,7 @@ class E2ETest(unittest.TestCase):
         found = {}
         for folder, _, files in os.walk(runtime):
             for name in files:
-                if folder == runtime and name == RUNTIME_RECORD:
+                if folder == runtime and name in (RUNTIME_RECORD, RUNTIME_MANIFEST):
                     continue
                 full = os.path.join(folder, name)
                 with open(full, "rb") as f:

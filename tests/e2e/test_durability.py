@@ -162,7 +162,8 @@ class Durability(E2ETest):
         self.assertEqual(stdout, FIRST_RUN)
         self.assert_runtime_equals_archive()
         self.assert_files_flushed_before_their_rename(
-            trace, ["launcher-jre.zip", "quorl-runtime-version", "Launcher.jar"])
+            trace, ["launcher-jre.zip", "quorl-runtime-manifest", "quorl-runtime-version",
+                    "Launcher.jar"])
         self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
 
     def test_a_runtime_left_whole_by_another_run_is_flushed_before_the_archive_goes(self):

@@ -177,6 +177,13 @@ def make_small_runtime(path):
                          b'JAVA_VERSION="1.8.0_232"\n')
 
 
+def make_apart(path):
+    """Many small files whose places lie apart, so that two threads extract them."""
+    with zipfile.ZipFile(path, "w") as archive:
+        for i in range(48):
+            archive.writestr(unix_entry(f"top/d{i % 4}/f{i}.txt", 0o100644), b"x")
+
+
 def make_fake_end_in_comment(path):
     """A valid archive whose comment ends with an end record of its own, one that names the
     start of the file as its directory: a reader that took the last record found no directory."""
@@ -279,6 +286,7 @@ def main():
     make_lzma(out / "lzma.zip")
     make_understated(out / "understated-size.zip")
     make_replaced(out / "replaced.zip")
+    make_apart(out / "apart.zip")
     make_hostile(out)
     make_fake_end_in_comment(out / "fake-end-in-comment.zip")
     make_hidden_nul(out / "hidden-nul-in-comment.zip", after_the_end=False)

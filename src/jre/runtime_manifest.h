@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_tree.h"
+#include "platform/path.h"
+
+namespace quorl {
+
+// A file that an extraction wrote, as the archive's directory describes it.
+struct ManifestFile {
+    // Relative to the runtime folder, UTF-8, components joined with "/".
+    std::string path;
+    std::uint64_t size;
+    std::uint32_t crc32;
+
+    bool operator==(const ManifestFile&) const = default;
+};
+
+// How the runtime folder's file system tells names apart: Windows finds a file whatever the
+// case of the ASCII letters it is asked for.
+enum class NameCase { exact, ascii_folded };
+inline constexpr NameCase native_name_case =
+    Path::preferred_separator == '\\' ? NameCase::ascii_folded : NameCase::exact;
+
+// The manifest of an extraction's files, one per place: of entries that land on the same
+// file, the later one, whose data the file holds. Paths the manifest text can't carry (a line
+// break in a name) are left out, since they can't be judged.
+[[nodiscard]] std::vector<ManifestFile> manifest_of(std::vector<ManifestFile> extracted,
+                                                    NameCase name_case);
+
+// The text of the manifest file: a first line naming the format, a line `file: SIZE CRC PATH`
+// per file (size in decimal, CRC-32 in eight lower-case hexadecimal digits), and a last line
+// `files: COUNT`, so that a manifest cut short is told from a whole one.
+[[nodiscard]] std::string runtime_manifest_text(std::span<const ManifestFile> files);
+
+// The files of a manifest text; nothing for anything else than what runtime_manifest_text
+// writes (another format, an unknown or malformed line, a path that is not a plain relative
+// one, a path twice, a count that differs), since then it can't be trusted to judge by.
+[[nodiscard]] std::optional<std::vector<ManifestFile>> parse_runtime_manifest(
+    std::string_view text);
+
+// Files that a runtime's own tools or an administrator rewrite in place (certificate stores,
+// security policy): only their presence is judged, never their size.
+[[nodiscard]] bool rewritten_in_place(std::string_view path);
+
+// What the runtime folder, listed as it is, lacks of its manifest: each file missing, not a
+// regular file, or of another size than recorded, as a line for the log ("missing bin/java",
+// "resized lib/rt.jar: 812 bytes, 65536 recorded"), in the manifest's order. Files that
+// the manifest does not name are not judged.
+[[nodiscard]] std::vector<std::string> runtime_damage(std::span<const ManifestFile> manifest,
+                                                      std::span<const TreeFile> listing,
+                                                      NameCase name_case);
+
+// The damage as one line for the log: the first twenty findings, then how many more there are.
+[[nodiscard]] std::string damage_report(std::span<const std::string> damage);
+
+} // namespace quorl

@@ -1,0 +1,130 @@
+"""A later run notices a runtime that lost or resized a file of its manifest and fetches it
+again; what the player or an administrator changed on purpose is left alone."""
+import os
+import shutil
+import zipfile
+
+import harness
+from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, RUNTIME_MANIFEST
+
+HEALING_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN
+TODAYS_FAILURE = "Verify Launcher\nRun Launcher\nCan't run launcher\n"
+
+
+def derived_archive(name, drop=(), add=()):
+    """The tests' runtime archive without the entries `drop` names, with `add`'s entries."""
+    path = harness.fixture_path(name)
+    if os.path.exists(path):
+        return path
+    with zipfile.ZipFile(harness.make_runtime_archive()) as source, \
+            zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
+        for info in source.infolist():
+            if info.filename.split("/", 1)[1] not in drop:
+                archive.writestr(info, source.read(info))
+        for rest, data in add:
+            archive.writestr("jre-e2e/" + rest, data)
+    os.replace(path + ".tmp", path)
+    return path
+
+
+def delete(*parts):
+    return lambda runtime: os.remove(os.path.join(runtime, *parts))
+
+
+def resize(size, *parts):
+    def change(runtime):
+        with open(os.path.join(runtime, *parts), "r+b") as f:
+            f.truncate(size)
+    return change
+
+
+def add_file(*parts):
+    def change(runtime):
+        os.makedirs(os.path.join(runtime, *parts[:-1]), exist_ok=True)
+        with open(os.path.join(runtime, *parts), "wb") as f:
+            f.write(b"the player's own")
+    return change
+
+
+def as_an_earlier_build(runtime):
+    """An earlier build wrote no manifest; its runtime has lost its java since."""
+    os.remove(os.path.join(runtime, RUNTIME_MANIFEST))
+    delete("bin", JAVA_NAME)(runtime)
+
+
+# What a later run meets in the runtime folder, what it prints, how many archive downloads the
+# install has taken in all after it, and what its log names.
+CASES = [
+    ("java deleted", delete("bin", JAVA_NAME), HEALING_RUN, 2, f"missing bin/{JAVA_NAME}"),
+    ("a file under lib cut short", resize(1000, "lib", "rt.jar"), HEALING_RUN, 2,
+     "resized lib/rt.jar: 1000 bytes, 300000 recorded"),
+    ("a file under lib grown", resize(400_000, "lib", "ext", "jfxrt.jar"), HEALING_RUN, 2,
+     "resized lib/ext/jfxrt.jar: 400000 bytes, 6000 recorded"),
+    ("the certificate store grown by an administrator",
+     resize(5000, "lib", "security", "cacerts"), LATER_RUN, 1, None),
+    ("a file the player added", add_file("lib", "mods", "mine.jar"), LATER_RUN, 1, None),
+    ("a runtime of an earlier build", as_an_earlier_build, TODAYS_FAILURE, 1, None),
+]
+
+
+class Healing(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.archive = derived_archive("runtime-with-cacerts.zip",
+                                       add=[("lib/security/cacerts", b"certificates" * 100)])
+
+    def runtime(self, *parts):
+        return os.path.join(self.data, "launcher-jre", *parts)
+
+    def log_text(self):
+        with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_a_later_run_fetches_again_only_a_runtime_that_lost_what_its_manifest_lists(self):
+        server = self.start_standins()
+        for name, change, expected, downloads, logged in CASES:
+            with self.subTest(name):
+                shutil.rmtree(self.data, ignore_errors=True)
+                downloaded_before = len(server.requests_for("/launcher-jre.zip"))
+                run = self.run_to_end()
+                self.assertEqual(run.stdout, FIRST_RUN)
+                self.assert_launcher_started_with_own_runtime()
+                change(self.runtime())
+                before = self.runtime_entries()
+
+                if expected.endswith("Can't run launcher\n"):
+                    self.assertEqual(self.run_to_failure_report(), expected)
+                else:
+                    run = self.run_to_end()
+                    self.assertEqual(run.stdout, expected)
+                    self.assertEqual(run.exit_code, 0)
+                    self.assert_launcher_started_with_own_runtime()
+                self.assertEqual(
+                    len(server.requests_for("/launcher-jre.zip")) - downloaded_before, downloads)
+                if downloads == 2:
+                    self.assert_runtime_equals_archive()
+                    self.assertIn(logged, self.log_text())
+                else:
+                    self.assertEqual(self.runtime_entries(), before, "the runtime was changed")
+
+    def test_an_archive_without_java_is_downloaded_once_and_fails_each_run(self):
+        self.archive = derived_archive("runtime-without-java.zip", drop=[f"bin/{JAVA_NAME}"])
+        server = self.start_standins()
+        self.assertEqual(self.run_to_failure_report(),
+                         FIRST_RUN + "Can't run launcher\n")
+        for _ in range(2):
+            self.assertEqual(self.run_to_failure_report(), TODAYS_FAILURE)
+        self.assertEqual(len(server.requests_for("/launcher-jre.zip")), 1)
+
+    def runtime_entries(self):
+        """Each file of the runtime folder with its size."""
+        found = {}
+        for folder, _, files in os.walk(self.runtime()):
+            for name in files:
+                path = os.path.join(folder, name)
+                found[os.path.relpath(path, self.runtime())] = os.path.getsize(path)
+        return found
+
+
+if __name__ == "__main__":
+    harness.main()
