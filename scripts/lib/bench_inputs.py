@@ -43,11 +43,19 @@ def sha1_of(path):
 
 # --- what nginx serves -------------------------------------------------------------------------
 
+# How many files and folders the runtime archive's runtime has, as a player's runtime has about
+# that many: the later run judges each one by its size.
+RUNTIME_FILES = 600
+RUNTIME_FOLDERS = 80
+
+
 def make_runtime_archive(archive, fake_java, staging):
     """A runtime archive of about 100 MB: a real jlink runtime whose bin/java is the fake java,
-    56 MB of random bytes that no compression shrinks, and 64 MB of hexadecimal text that
-    deflate shrinks to less than half. Made once; again when the fake java changes."""
-    if is_up_to_date(archive, fake_java):
+    56 MB of random bytes that no compression shrinks, 64 MB of hexadecimal text that deflate
+    shrinks to less than half, and small files in folders of their own up to RUNTIME_FILES
+    files in RUNTIME_FOLDERS folders. Made once; again when the fake java changes, or when an
+    earlier bench made it with fewer files."""
+    if is_up_to_date(archive, fake_java) and files_in(archive) >= RUNTIME_FILES:
         return
     note(f"making a runtime archive of about 100 MB (jlink runtime and filler) in "
          f"{archive.parent}")
@@ -66,8 +74,27 @@ def make_runtime_archive(archive, fake_java, staging):
         (filler / f"text-{index}.txt").write_bytes(b"".join(
             b" " + noise[at:at + 16].hex(" ").encode() + b"\n"
             for at in range(0, len(noise), 16)))
+    fill_up_to(top, RUNTIME_FILES, RUNTIME_FOLDERS)
     zip_folder(staging, archive)
     shutil.rmtree(staging)
+
+
+def files_in(archive):
+    with zipfile.ZipFile(archive) as z:
+        return sum(not info.is_dir() for info in z.infolist())
+
+
+def fill_up_to(top, files, folders):
+    """Adds small files, in new folders under top/legal, until the tree holds `files` files in
+    `folders` folders."""
+    have_folders = sum(1 for path in top.rglob("*") if path.is_dir()) + 1
+    have_files = sum(1 for path in top.rglob("*") if path.is_file())
+    new_folders = [top / "legal" / f"module{index}"
+                   for index in range(max(folders - have_folders - 1, 1))]
+    for index in range(max(files - have_files, 0)):
+        folder = new_folders[index % len(new_folders)]
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"notice{index}.txt").write_text(f"notice {index}\n" * 40)
 
 
 def zip_folder(staging, archive):

@@ -171,7 +171,8 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     TRY(hand_out.outcome());
     show_done();
     TRY(flush.finish());
-    TRY(write_runtime_manifest(runtime_folder, TRY(extracted_files(archive, runtime_folder))));
+    const std::vector<ManifestFile> manifest = TRY(extracted_files(archive, runtime_folder));
+    TRY(write_runtime_manifest(runtime_folder, manifest));
     TRY(write_runtime_record(runtime_folder, jre_version));
     report_event("jre", "extracted " + std::to_string(count) + " entries");
     // The archive is opened with delete sharing, so it can go while still open; it is the

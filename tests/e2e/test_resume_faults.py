@@ -1,5 +1,6 @@
-"""Each file and socket call of a cut and resumed download fails once in turn (strace's fault
-injection); whatever that run ends with, the next clean run leaves the exact runtime and jar."""
+"""Each file and socket call of a cut and resumed download, and each file call on the runtime's
+manifest, fails once in turn (strace's fault injection); whatever that run ends with, the next
+clean run leaves the exact runtime and jar."""
 import os
 import re
 import shutil
@@ -110,6 +111,17 @@ class FaultSweep(E2ETest):
         self.assertEqual(output, harness.FIRST_RUN)
         self.counts = self.calls_seen(trace)
         self.assertIn("ftruncate", self.counts, "the download was not resumed")
+        self.sweep({call: FILE_ERRORS.get(call, "EIO") for call in self.counts}, filters)
+
+    def test_each_call_on_the_runtime_manifest_fails_once(self):
+        """Its writing during extraction, and its reading before the launcher starts."""
+        manifest = os.path.join(self.data, "launcher-jre", harness.RUNTIME_MANIFEST)
+        filters = [option for path in (manifest, manifest + ".tmp") for option in ("-P", path)]
+        self.fresh_start()
+        output, trace = self.traced_run(filters)
+        self.assertEqual(output, harness.FIRST_RUN)
+        self.counts = self.calls_seen(trace)
+        self.assertIn("write", self.counts, "the manifest was not written")
         self.sweep({call: FILE_ERRORS.get(call, "EIO") for call in self.counts}, filters)
 
     def test_each_socket_call_fails_once(self):
