@@ -104,25 +104,24 @@ class FaultSweep(E2ETest):
                     self.assertTrue(last == "Run Launcher" or last.startswith("Can't"), output)
                     self.assert_next_run_heals(fault)
 
-    def test_each_call_of_the_staging_files_fails_once(self):
-        filters = [option for path in self.paths for option in ("-P", path)]
+    def sweep_file_calls(self, paths, expected_call, why):
+        """Each call that a clean run makes on these paths fails once in turn."""
+        filters = [option for path in paths for option in ("-P", path)]
         self.fresh_start()
         output, trace = self.traced_run(filters)
         self.assertEqual(output, harness.FIRST_RUN)
         self.counts = self.calls_seen(trace)
-        self.assertIn("ftruncate", self.counts, "the download was not resumed")
+        self.assertIn(expected_call, self.counts, why)
         self.sweep({call: FILE_ERRORS.get(call, "EIO") for call in self.counts}, filters)
+
+    def test_each_call_of_the_staging_files_fails_once(self):
+        self.sweep_file_calls(self.paths, "ftruncate", "the download was not resumed")
 
     def test_each_call_on_the_runtime_manifest_fails_once(self):
         """Its writing during extraction, and its reading before the launcher starts."""
         manifest = os.path.join(self.data, "launcher-jre", harness.RUNTIME_MANIFEST)
-        filters = [option for path in (manifest, manifest + ".tmp") for option in ("-P", path)]
-        self.fresh_start()
-        output, trace = self.traced_run(filters)
-        self.assertEqual(output, harness.FIRST_RUN)
-        self.counts = self.calls_seen(trace)
-        self.assertIn("write", self.counts, "the manifest was not written")
-        self.sweep({call: FILE_ERRORS.get(call, "EIO") for call in self.counts}, filters)
+        self.sweep_file_calls([manifest, manifest + ".tmp"], "write",
+                              "the manifest was not written")
 
     def test_each_socket_call_fails_once(self):
         self.fresh_start()
