@@ -10,8 +10,8 @@
 namespace quorl {
 
 // Writes every entry of the runtime archive into the runtime folder, without the
-// archive's top folder, records there that it holds `jre_version`, then deletes the
-// archive. Fails with "Can't extract jre"; what was written stays, and so does the
+// archive's top folder, lists there the files it wrote (the runtime's manifest) and records
+// that it holds `jre_version`, then deletes the archive. Fails with "Can't extract jre"; what was written stays, and so does the
 // archive. Each entry done is reported to `progress`.
 [[nodiscard]] Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
                                        std::string_view jre_version,
