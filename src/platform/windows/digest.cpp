@@ -1,13 +1,13 @@
-#include "platform/sha1.h"
+#include "platform/digest.h"
 
 #include <windows.h>
 
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
+#include "platform/windows/bcrypt_status.h"
 #include "platform/windows/system_library.h"
 
 namespace quorl {
@@ -35,19 +35,28 @@ Result<HashFunctions> load_hash_functions() {
     return functions;
 }
 
-Error bcrypt_error(const char* operation, NTSTATUS status) {
-    char digits[8];
-    const auto end =
-        std::to_chars(std::begin(digits), std::end(digits), static_cast<unsigned long>(status), 16)
-            .ptr;
-    return wrap_error(std::string(operation) + ": status 0x" + std::string(digits, end));
-}
+template <std::size_t DigestSize>
+struct Algorithm;
+template <>
+struct Algorithm<20> {
+    static constexpr const wchar_t* id = BCRYPT_SHA1_ALGORITHM;
+    static constexpr const char* name = "SHA-1";
+};
+template <>
+struct Algorithm<32> {
+    static constexpr const wchar_t* id = BCRYPT_SHA256_ALGORITHM;
+    static constexpr const char* name = "SHA-256";
+};
 
-bool succeeded(NTSTATUS status) { return status >= 0; }
+template <std::size_t DigestSize>
+Error hash_error(const char* what, NTSTATUS status) {
+    return bcrypt_error(std::string(Algorithm<DigestSize>::name) + " " + what, status);
+}
 
 } // namespace
 
-struct Sha1Hasher::State {
+template <std::size_t DigestSize>
+struct Hasher<DigestSize>::State {
     HashFunctions bcrypt;
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
@@ -63,25 +72,31 @@ struct Sha1Hasher::State {
     }
 };
 
-Sha1Hasher::Sha1Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha1Hasher::Sha1Hasher(Sha1Hasher&&) noexcept = default;
-Sha1Hasher& Sha1Hasher::operator=(Sha1Hasher&&) noexcept = default;
-Sha1Hasher::~Sha1Hasher() = default;
+template <std::size_t DigestSize>
+Hasher<DigestSize>::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+template <std::size_t DigestSize>
+Hasher<DigestSize>::Hasher(Hasher&&) noexcept = default;
+template <std::size_t DigestSize>
+Hasher<DigestSize>& Hasher<DigestSize>::operator=(Hasher&&) noexcept = default;
+template <std::size_t DigestSize>
+Hasher<DigestSize>::~Hasher() = default;
 
-Result<Sha1Hasher> Sha1Hasher::create() {
+template <std::size_t DigestSize>
+Result<Hasher<DigestSize>> Hasher<DigestSize>::create() {
     auto state = std::make_unique<State>(TRY(load_hash_functions()));
-    NTSTATUS status =
-        state->bcrypt.open_algorithm(&state->algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
-    if (!succeeded(status))
-        return std::unexpected(bcrypt_error("SHA-1 setup failed", status));
+    NTSTATUS status = state->bcrypt.open_algorithm(&state->algorithm,
+                                                   Algorithm<DigestSize>::id, nullptr, 0);
+    if (!bcrypt_succeeded(status))
+        return std::unexpected(hash_error<DigestSize>("setup failed", status));
     // The hash object's memory is left to BCrypt (supported since Windows 7).
     status = state->bcrypt.create_hash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0);
-    if (!succeeded(status))
-        return std::unexpected(bcrypt_error("SHA-1 setup failed", status));
-    return Sha1Hasher(std::move(state));
+    if (!bcrypt_succeeded(status))
+        return std::unexpected(hash_error<DigestSize>("setup failed", status));
+    return Hasher(std::move(state));
 }
 
-Result<void> Sha1Hasher::update(std::span<const std::byte> data) {
+template <std::size_t DigestSize>
+Result<void> Hasher<DigestSize>::update(std::span<const std::byte> data) {
     // BCryptHashData takes at most a ULONG's worth of bytes per call.
     constexpr std::size_t max_piece = 1u << 30;
     while (!data.empty()) {
@@ -89,20 +104,24 @@ Result<void> Sha1Hasher::update(std::span<const std::byte> data) {
         auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(piece.data()));
         const NTSTATUS status =
             state_->bcrypt.hash_data(state_->hash, bytes, static_cast<ULONG>(piece.size()), 0);
-        if (!succeeded(status))
-            return std::unexpected(bcrypt_error("SHA-1 computation failed", status));
+        if (!bcrypt_succeeded(status))
+            return std::unexpected(hash_error<DigestSize>("computation failed", status));
         data = data.subspan(piece.size());
     }
     return {};
 }
 
-Result<Sha1Digest> Sha1Hasher::finish() {
-    Sha1Digest digest;
-    const NTSTATUS status =
-        state_->bcrypt.finish_hash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
-    if (!succeeded(status))
-        return std::unexpected(bcrypt_error("SHA-1 computation failed", status));
+template <std::size_t DigestSize>
+Result<typename Hasher<DigestSize>::Digest> Hasher<DigestSize>::finish() {
+    Digest digest;
+    const NTSTATUS status = state_->bcrypt.finish_hash(state_->hash, digest.data(),
+                                                       static_cast<ULONG>(digest.size()), 0);
+    if (!bcrypt_succeeded(status))
+        return std::unexpected(hash_error<DigestSize>("computation failed", status));
     return digest;
 }
+
+template class Hasher<20>;
+template class Hasher<32>;
 
 } // namespace quorl
