@@ -16,21 +16,23 @@ template <std::size_t DigestSize>
 class Hasher {
 public:
     using Digest = std::array<std::uint8_t, DigestSize>;
+    static_assert(DigestSize == 20 || DigestSize == 32);
+    static constexpr const char* name = DigestSize == 20 ? "SHA-1" : "SHA-256";
 
     [[nodiscard]] static Result<Hasher> create();
-
-    Hasher(Hasher&&) noexcept;
-    Hasher& operator=(Hasher&&) noexcept;
-    ~Hasher();
 
     [[nodiscard]] Result<void> update(std::span<const std::byte> data);
     // Ends the computation; the hasher takes no more data afterwards.
     [[nodiscard]] Result<Digest> finish();
 
 private:
+    // Each platform's own; only its half knows it whole.
     struct State;
-    explicit Hasher(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    struct StateDeleter {
+        void operator()(State* state) const;
+    };
+    explicit Hasher(std::unique_ptr<State, StateDeleter> state) : state_(std::move(state)) {}
+    std::unique_ptr<State, StateDeleter> state_;
 };
 
 using Sha1Hasher = Hasher<20>;

@@ -9,21 +9,13 @@ namespace quorl {
 namespace {
 
 template <std::size_t DigestSize>
-struct Algorithm;
-template <>
-struct Algorithm<20> {
-    static const EVP_MD* digest() { return EVP_sha1(); }
-    static constexpr const char* name = "SHA-1";
-};
-template <>
-struct Algorithm<32> {
-    static const EVP_MD* digest() { return EVP_sha256(); }
-    static constexpr const char* name = "SHA-256";
-};
+const EVP_MD* digest_algorithm() {
+    return DigestSize == 20 ? EVP_sha1() : EVP_sha256();
+}
 
 template <std::size_t DigestSize>
 Error hash_error(const char* what) {
-    return openssl_error(std::string(Algorithm<DigestSize>::name) + " " + what);
+    return openssl_error(std::string(Hasher<DigestSize>::name) + " " + what);
 }
 
 } // namespace
@@ -35,19 +27,15 @@ struct Hasher<DigestSize>::State {
 };
 
 template <std::size_t DigestSize>
-Hasher<DigestSize>::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
-template <std::size_t DigestSize>
-Hasher<DigestSize>::Hasher(Hasher&&) noexcept = default;
-template <std::size_t DigestSize>
-Hasher<DigestSize>& Hasher<DigestSize>::operator=(Hasher&&) noexcept = default;
-template <std::size_t DigestSize>
-Hasher<DigestSize>::~Hasher() = default;
+void Hasher<DigestSize>::StateDeleter::operator()(State* state) const {
+    delete state;
+}
 
 template <std::size_t DigestSize>
 Result<Hasher<DigestSize>> Hasher<DigestSize>::create() {
-    auto state = std::make_unique<State>();
+    std::unique_ptr<State, StateDeleter> state(new State());
     if (!state->context ||
-        EVP_DigestInit_ex(state->context.get(), Algorithm<DigestSize>::digest(), nullptr) != 1)
+        EVP_DigestInit_ex(state->context.get(), digest_algorithm<DigestSize>(), nullptr) != 1)
         return std::unexpected(hash_error<DigestSize>("setup failed"));
     return Hasher(std::move(state));
 }

@@ -1,67 +1,32 @@
 #include "platform/digest.h"
 
-#include <windows.h>
-
-#include <bcrypt.h>
-
 #include <algorithm>
 #include <string>
 
-#include "platform/windows/bcrypt_status.h"
-#include "platform/windows/system_library.h"
+#include "platform/windows/bcrypt.h"
 
 namespace quorl {
 
 namespace {
 
-struct HashFunctions {
-    decltype(&BCryptOpenAlgorithmProvider) open_algorithm;
-    decltype(&BCryptCloseAlgorithmProvider) close_algorithm;
-    decltype(&BCryptCreateHash) create_hash;
-    decltype(&BCryptHashData) hash_data;
-    decltype(&BCryptFinishHash) finish_hash;
-    decltype(&BCryptDestroyHash) destroy_hash;
-};
-
-Result<HashFunctions> load_hash_functions() {
-    const HMODULE library = TRY(load_system_library(L"bcrypt.dll"));
-    HashFunctions functions;
-    TRY(find_function(library, "BCryptOpenAlgorithmProvider", functions.open_algorithm));
-    TRY(find_function(library, "BCryptCloseAlgorithmProvider", functions.close_algorithm));
-    TRY(find_function(library, "BCryptCreateHash", functions.create_hash));
-    TRY(find_function(library, "BCryptHashData", functions.hash_data));
-    TRY(find_function(library, "BCryptFinishHash", functions.finish_hash));
-    TRY(find_function(library, "BCryptDestroyHash", functions.destroy_hash));
-    return functions;
-}
-
 template <std::size_t DigestSize>
-struct Algorithm;
-template <>
-struct Algorithm<20> {
-    static constexpr const wchar_t* id = BCRYPT_SHA1_ALGORITHM;
-    static constexpr const char* name = "SHA-1";
-};
-template <>
-struct Algorithm<32> {
-    static constexpr const wchar_t* id = BCRYPT_SHA256_ALGORITHM;
-    static constexpr const char* name = "SHA-256";
-};
+constexpr const wchar_t* algorithm_id =
+    DigestSize == 20 ? BCRYPT_SHA1_ALGORITHM : BCRYPT_SHA256_ALGORITHM;
 
 template <std::size_t DigestSize>
 Error hash_error(const char* what, NTSTATUS status) {
-    return bcrypt_error(std::string(Algorithm<DigestSize>::name) + " " + what, status);
+    return bcrypt_error(std::string(Hasher<DigestSize>::name) + " " + what, status);
 }
 
 } // namespace
 
 template <std::size_t DigestSize>
 struct Hasher<DigestSize>::State {
-    HashFunctions bcrypt;
+    BcryptFunctions bcrypt;
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
 
-    explicit State(const HashFunctions& functions) : bcrypt(functions) {}
+    explicit State(const BcryptFunctions& functions) : bcrypt(functions) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
@@ -73,19 +38,16 @@ struct Hasher<DigestSize>::State {
 };
 
 template <std::size_t DigestSize>
-Hasher<DigestSize>::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
-template <std::size_t DigestSize>
-Hasher<DigestSize>::Hasher(Hasher&&) noexcept = default;
-template <std::size_t DigestSize>
-Hasher<DigestSize>& Hasher<DigestSize>::operator=(Hasher&&) noexcept = default;
-template <std::size_t DigestSize>
-Hasher<DigestSize>::~Hasher() = default;
+void Hasher<DigestSize>::StateDeleter::operator()(State* state) const {
+    delete state;
+}
 
 template <std::size_t DigestSize>
 Result<Hasher<DigestSize>> Hasher<DigestSize>::create() {
-    auto state = std::make_unique<State>(TRY(load_hash_functions()));
+    const BcryptFunctions functions = TRY(load_bcrypt_functions());
+    std::unique_ptr<State, StateDeleter> state(new State(functions));
     NTSTATUS status = state->bcrypt.open_algorithm(&state->algorithm,
-                                                   Algorithm<DigestSize>::id, nullptr, 0);
+                                                   algorithm_id<DigestSize>, nullptr, 0);
     if (!bcrypt_succeeded(status))
         return std::unexpected(hash_error<DigestSize>("setup failed", status));
     // The hash object's memory is left to BCrypt (supported since Windows 7).

@@ -1,15 +1,10 @@
 #include "platform/p256_signature.h"
 
-#include <windows.h>
-
-#include <bcrypt.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/windows/bcrypt_status.h"
-#include "platform/windows/system_library.h"
+#include "platform/windows/bcrypt.h"
 
 namespace quorl {
 namespace {
@@ -17,31 +12,12 @@ namespace {
 // What BCryptVerifySignature answers for a signature that does not match.
 constexpr NTSTATUS invalid_signature = static_cast<NTSTATUS>(0xC000A000L);
 
-struct SignatureFunctions {
-    decltype(&BCryptOpenAlgorithmProvider) open_algorithm;
-    decltype(&BCryptCloseAlgorithmProvider) close_algorithm;
-    decltype(&BCryptImportKeyPair) import_key_pair;
-    decltype(&BCryptVerifySignature) verify_signature;
-    decltype(&BCryptDestroyKey) destroy_key;
-};
-
-Result<SignatureFunctions> load_signature_functions() {
-    const HMODULE library = TRY(load_system_library(L"bcrypt.dll"));
-    SignatureFunctions functions;
-    TRY(find_function(library, "BCryptOpenAlgorithmProvider", functions.open_algorithm));
-    TRY(find_function(library, "BCryptCloseAlgorithmProvider", functions.close_algorithm));
-    TRY(find_function(library, "BCryptImportKeyPair", functions.import_key_pair));
-    TRY(find_function(library, "BCryptVerifySignature", functions.verify_signature));
-    TRY(find_function(library, "BCryptDestroyKey", functions.destroy_key));
-    return functions;
-}
-
 struct VerifyingKey {
-    SignatureFunctions bcrypt;
+    BcryptFunctions bcrypt;
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_KEY_HANDLE key = nullptr;
 
-    explicit VerifyingKey(const SignatureFunctions& functions) : bcrypt(functions) {}
+    explicit VerifyingKey(const BcryptFunctions& functions) : bcrypt(functions) {}
     VerifyingKey(const VerifyingKey&) = delete;
     VerifyingKey& operator=(const VerifyingKey&) = delete;
     ~VerifyingKey() {
@@ -66,7 +42,7 @@ std::vector<UCHAR> public_key_blob(const P256PublicKey& key) {
 
 Result<bool> p256_signature_matches(const P256PublicKey& key, const Sha256Digest& digest,
                                     const P256Signature& signature) {
-    VerifyingKey verifying(TRY(load_signature_functions()));
+    VerifyingKey verifying(TRY(load_bcrypt_functions()));
     NTSTATUS status = verifying.bcrypt.open_algorithm(&verifying.algorithm,
                                                       BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
     if (!bcrypt_succeeded(status))
