@@ -184,14 +184,20 @@ TEST(P256SignatureCheck, AcceptsTheKeysSignatureOfThatDigestOnly) {
     EXPECT_EQ(p256_signature_matches(another_key, sha256_of(signed_message), signature), false);
 }
 
-TEST(P256SignatureCheck, FailsForAKeyOffTheCurve) {
+TEST(P256SignatureCheck, AcceptsNothingUnderAKeyOffTheCurve) {
     P256PublicKey key = read_p256_public_key(public_key).value();
     key.y[31] ^= 1;
     const P256Signature signature = read_p256_signature(from_hex(signature_hex)).value();
     const Result<bool> verdict = p256_signature_matches(key, sha256_of(signed_message), signature);
-    ASSERT_FALSE(verdict);
-    EXPECT_TRUE(failure_text(verdict.error()).starts_with("The signing key is no point of the P-256 curve"))
-        << failure_text(verdict.error());
+    // OpenSSL refuses such a key when it reads it; Wine's BCrypt imports it, and then no
+    // signature matches.
+    if (verdict) {
+        EXPECT_FALSE(*verdict);
+    } else {
+        EXPECT_TRUE(failure_text(verdict.error())
+                        .starts_with("The signing key is no point of the P-256 curve"))
+            << failure_text(verdict.error());
+    }
 }
 
 } // namespace
