@@ -1,5 +1,6 @@
 // The configuration reader on any text. Whatever it accepts must read back the same when
-// written out again, in the object form and in the array form.
+// written out again, in the object form and, but for the signing fields it can't hold, in
+// the array form.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "config/config.h"
 #include "fuzz_check.h"
+#include "p256_spelling.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     using nlohmann::json;
@@ -21,11 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                          {"launcher_url", config->launcher_url},
                          {"check_jre", config->check_jre},
                          {"user_agent", user_agent}};
+    json signed_object = object;
+    if (config->launcher_signing_key) {
+        signed_object["launcher_signing_key"] = public_key_text(*config->launcher_signing_key);
+        signed_object["launcher_signature_url"] = *config->launcher_signature_url;
+    }
     const json array = {config->project_name, config->jre_version, config->launcher_url,
                         config->check_jre, user_agent};
-    const auto from_object = quorl::load_config(object.dump());
+    const auto from_object = quorl::load_config(signed_object.dump());
     const auto from_array = quorl::load_config(array.dump());
+    quorl::Config unsigned_config = *config;
+    unsigned_config.launcher_signing_key.reset();
+    unsigned_config.launcher_signature_url.reset();
     require(from_object && *from_object == *config, "the object form reads back the same");
-    require(from_array && *from_array == *config, "the array form reads back the same");
+    require(from_array && *from_array == unsigned_config,
+            "the array form reads back the same, unsigned");
     return 0;
 }

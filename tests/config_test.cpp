@@ -29,8 +29,25 @@ TEST(Config, DefaultTextIsWrittenInTheProjectsLayout) {
 }
 #endif
 
-const Config expected_config{"P", "8u1", "https://h/x.jar", false, std::nullopt};
-const Config expected_with_agent{"P", "8u1", "https://h/x.jar", false, "agent/1"};
+const Config expected_config{"P", "8u1", "https://h/x.jar", false, std::nullopt, std::nullopt,
+                             std::nullopt};
+const Config expected_with_agent{"P", "8u1", "https://h/x.jar", false, "agent/1", std::nullopt,
+                                 std::nullopt};
+
+// A P-256 public key as `openssl pkey -pubout -outform DER | base64 -w0` prints it.
+#define P256_KEY                                                                               \
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEldrqVTl947Z8TO5Ljg5zqP9UnT5wyNIYH1KyX03O1DXVgXJOYnlcsk" \
+    "yJAlbktf1El+NpiN+AHuZP6URl+ztQjA=="
+#define P384_KEY                                                                               \
+    "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAEWWD4fDS56Z3qCERjE+x0cs+sJb0LGZGqmasSTlmlczhHOFH5gnCI1vqE5S" \
+    "pRV94XjcQ6lkiG4QAknNgfu8zyC1kJGgqlIZTh1chptSRsRD9YFTGr5gYSFR4I0+Vr94pH"
+
+const Config expected_signed = [] {
+    Config config = expected_config;
+    config.launcher_signing_key = read_p256_public_key(P256_KEY).value();
+    config.launcher_signature_url = "https://h/x.jar.sig";
+    return config;
+}();
 
 struct ReadCase {
     const char* description;
@@ -58,6 +75,20 @@ TEST(Config, ReadsOrRefusesEachText) {
         {"array form", R"(["P","8u1","https://h/x.jar",false,null])", expected_config},
         {"array form with agent", R"(["P","8u1","https://h/x.jar",false,"agent/1"])",
          expected_with_agent},
+        {"signing key and signature address",
+         "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":")" P256_KEY
+         R"(","launcher_signature_url":"https://h/x.jar.sig"})",
+         expected_signed},
+        {"null signing fields are absent",
+         "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":null,)"
+         R"("launcher_signature_url":null})",
+         expected_config},
+        {"signing key of the wrong type",
+         "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":1,)"
+         R"("launcher_signature_url":"https://h/x.jar.sig"})",
+         std::nullopt},
+        {"signing fields in the array form", R"(["P","8u1","https://h/x.jar",false,null,")" P256_KEY
+         R"(","https://h/x.jar.sig"])", std::nullopt},
         {"field names are case-sensitive",
          R"({"Project_Name":"P","jre_version":"8u1","launcher_url":"u","check_jre":true})",
          std::nullopt},
@@ -87,6 +118,34 @@ TEST(Config, ReadsOrRefusesEachText) {
             ASSERT_FALSE(config) << "accepted";
             EXPECT_FALSE(failure_text(config.error()).empty());
         }
+    }
+}
+
+TEST(Config, SigningFieldsThatCantServeAreRefusedWithTheirReason) {
+    const struct {
+        const char* description;
+        const char* text;
+        const char* diagnostic;
+    } cases[] = {
+        {"key without address", "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":")" P256_KEY
+         R"("})",
+         "fields 'launcher_signing_key' and 'launcher_signature_url' must be given together"},
+        {"address without key",
+         "{" FIELDS R"(,"check_jre":false,"launcher_signature_url":"https://h/x.jar.sig"})",
+         "fields 'launcher_signing_key' and 'launcher_signature_url' must be given together"},
+        {"a P-384 key", "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":")" P384_KEY
+         R"(","launcher_signature_url":"https://h/x.jar.sig"})",
+         "field 'launcher_signing_key': not a P-256 key"},
+        {"a key that is not base64",
+         "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":"-----BEGIN PUBLIC KEY-----",)"
+         R"("launcher_signature_url":"https://h/x.jar.sig"})",
+         "field 'launcher_signing_key': the key is not base64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const Result<Config> config = load_config(c.text);
+        ASSERT_FALSE(config) << "accepted";
+        EXPECT_EQ(failure_text(config.error()), c.diagnostic);
     }
 }
 

@@ -11,14 +11,17 @@ endif()
 set(quorl_e2e_dir "${CMAKE_CURRENT_BINARY_DIR}/e2e")
 set(quorl_e2e_origin "https://localhost:${QUORL_E2E_PORT}")
 
+# quorl_e2e_variant(<target> <check_jre> <jre_version> [<more fields>]): the fields after
+# user_agent, when given, are JSON members each preceded by a comma.
 function(quorl_e2e_variant target check_jre jre_version)
+    set(more_fields "${ARGN}")
     set(config "${quorl_e2e_dir}/${target}.json")
     file(CONFIGURE OUTPUT "${config}" CONTENT "{
   \"project_name\": \"QUORL\",
   \"jre_version\": \"${jre_version}\",
   \"launcher_url\": \"${quorl_e2e_origin}/QUORL.jar\",
   \"check_jre\": ${check_jre},
-  \"user_agent\": \"QUORL e2e\"
+  \"user_agent\": \"QUORL e2e\"${more_fields}
 }")
     quorl_add_launcher(${target} ${target} "${config}" "${quorl_e2e_origin}")
 endfunction()
@@ -26,6 +29,35 @@ quorl_e2e_variant(quorl-e2e false "8u232+10")
 quorl_e2e_variant(quorl-e2e-probe true "8u232+10")
 # The same program built later with a newer runtime version.
 quorl_e2e_variant(quorl-e2e-next false "8u242+7")
+
+# Test-only signing keys, made by openssl once per build folder: a P-256 key that signs the
+# launcher jars the tests serve, and a P-384 key that the program must refuse.
+set(quorl_e2e_signing "${quorl_e2e_dir}/signing")
+function(quorl_e2e_public_key curve name result)
+    set(key "${quorl_e2e_signing}/${name}.key")
+    if(NOT EXISTS "${key}")
+        file(MAKE_DIRECTORY "${quorl_e2e_signing}")
+        execute_process(COMMAND openssl ecparam -name ${curve} -genkey -noout -out "${key}.new"
+                        COMMAND_ERROR_IS_FATAL ANY)
+        file(RENAME "${key}.new" "${key}")
+    endif()
+    execute_process(COMMAND openssl pkey -in "${key}" -pubout -outform DER
+                    COMMAND openssl base64 -A
+                    OUTPUT_VARIABLE public_key OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    set(${result} "${public_key}" PARENT_SCOPE)
+endfunction()
+quorl_e2e_public_key(prime256v1 p256 quorl_e2e_p256_public)
+quorl_e2e_public_key(secp384r1 p384 quorl_e2e_p384_public)
+set(quorl_e2e_signature_url "${quorl_e2e_origin}/QUORL.jar.sig")
+quorl_e2e_variant(quorl-e2e-signed false "8u232+10" ",
+  \"launcher_signing_key\": \"${quorl_e2e_p256_public}\",
+  \"launcher_signature_url\": \"${quorl_e2e_signature_url}\"")
+quorl_e2e_variant(quorl-e2e-key-without-url false "8u232+10" ",
+  \"launcher_signing_key\": \"${quorl_e2e_p256_public}\"")
+quorl_e2e_variant(quorl-e2e-key-not-p256 false "8u232+10" ",
+  \"launcher_signing_key\": \"${quorl_e2e_p384_public}\",
+  \"launcher_signature_url\": \"${quorl_e2e_signature_url}\"")
 
 if(WIN32)
     # A DLL that marks its own loading, planted beside copies of the program under the names
@@ -64,6 +96,10 @@ foreach(script IN LISTS quorl_e2e_tests)
                  "QUORL_E2E_PROGRAM=$<TARGET_FILE:quorl-e2e>"
                  "QUORL_E2E_PROBE_PROGRAM=$<TARGET_FILE:quorl-e2e-probe>"
                  "QUORL_E2E_NEXT_PROGRAM=$<TARGET_FILE:quorl-e2e-next>"
+                 "QUORL_E2E_SIGNED_PROGRAM=$<TARGET_FILE:quorl-e2e-signed>"
+                 "QUORL_E2E_KEY_WITHOUT_URL_PROGRAM=$<TARGET_FILE:quorl-e2e-key-without-url>"
+                 "QUORL_E2E_KEY_NOT_P256_PROGRAM=$<TARGET_FILE:quorl-e2e-key-not-p256>"
+                 "QUORL_E2E_SIGNING_KEY=${quorl_e2e_signing}/p256.key"
                  "QUORL_E2E_PLATFORM=${quorl_e2e_platform}"
                  "QUORL_E2E_PORT=${QUORL_E2E_PORT}"
                  "QUORL_E2E_FAKE_JAVA=${quorl_e2e_java}"

@@ -78,7 +78,7 @@ TEST(LiveDownloadLauncher, StoresTheAnswerAndSendsTheUserAgent) {
     Result<void> downloaded = fail_with("not run");
 
     EXPECT_EQ(printed_by([&] {
-                  downloaded = download_launcher({echo_request_url(), "QUORL test"}, jar);
+                  downloaded = download_launcher({echo_request_url(), "QUORL test", std::nullopt}, jar);
               }),
               "Download Launcher\n");
 
@@ -90,7 +90,7 @@ TEST(LiveDownloadLauncher, FailsWhenAFolderHasTheJarsName) {
     TempFolder folder;
     std::filesystem::create_directories(folder / "Launcher.jar");
 
-    EXPECT_THAT(download_launcher({echo_request_url(), std::nullopt}, folder / "Launcher.jar"),
+    EXPECT_THAT(download_launcher({echo_request_url(), std::nullopt, std::nullopt}, folder / "Launcher.jar"),
                 FailedWith("Can't download launcher"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "Launcher.jar"));
 }

@@ -113,6 +113,42 @@ TEST_F(LiveResumeTest, GoesOnFromEachCutAtOnce) {
     EXPECT_EQ(observer.restarts, 1) << "kept bytes it had seen already were shown again";
 }
 
+// Refuses the whole file, noting what lay on disk when it was asked.
+class RefusingObserver final : public DownloadObserver {
+public:
+    explicit RefusingObserver(const Path& target) : target_(target) {}
+    void restart() override { seen.clear(); }
+    Result<void> bytes(std::span<const std::byte> data) override {
+        seen.append(reinterpret_cast<const char*>(data.data()), data.size());
+        return {};
+    }
+    Result<void> accept_whole() override {
+        target_there = std::filesystem::exists(target_);
+        staged = read_file(Path(target_).concat(".part"));
+        record_there = std::filesystem::exists(Path(target_).concat(".part.resume"));
+        return fail_with("Refused");
+    }
+    std::string seen;
+    std::string staged;
+    bool target_there = true;
+    bool record_there = false;
+
+private:
+    Path target_;
+};
+
+TEST_F(LiveResumeTest, AWholeFileItsObserverRefusesIsDeletedWithItsRecord) {
+    RefusingObserver refusing(target);
+    EXPECT_THAT(download_file(resumable_url("etag", "cut=1000000,whole"), std::nullopt, target,
+                              progress, refusing, [](std::chrono::seconds) {}),
+                testing::FailedWith("Refused"));
+    EXPECT_FALSE(refusing.target_there) << "the file took its name before it was judged";
+    EXPECT_TRUE(refusing.staged == file_version(0)) << "judged before it was whole";
+    EXPECT_TRUE(refusing.seen == file_version(0)) << "the observer saw other bytes";
+    EXPECT_TRUE(refusing.record_there);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST_F(LiveResumeTest, ResumesWithLastModifiedWhenThereIsNoStrongETag) {
     ASSERT_THAT(download(resumable_url("modified", "cut=1000000,whole")), Succeeded());
     expect_only_the_target(file_version(0));

@@ -51,7 +51,8 @@ TEST(RunLogHeader, NamesTheConfigurationAndTheConsole) {
         .program = "QUORLLauncher 0.1.1",
         .system = "Windows 10.0.19045 x64",
         .data_directory = "C:\\Users\\player\\AppData\\Roaming\\QUORL",
-        .config = {"QUORL", "8u232+10", "https://download.quorl.net/QUORL.jar", true, std::nullopt},
+        .config = {"QUORL", "8u232+10", "https://download.quorl.net/QUORL.jar", true, std::nullopt,
+                   std::nullopt, std::nullopt},
         .interactive = false,
     });
     EXPECT_EQ(header, "\nStart-Date: 2026-12-16 10:02:03 +0100\n"
@@ -63,11 +64,27 @@ TEST(RunLogHeader, NamesTheConfigurationAndTheConsole) {
                       "Console: not interactive\n");
 }
 
+TEST(RunLogHeader, NamesTheSigningOfASignedJar) {
+    const std::string header = run_log_header_lines({
+        .start_time = "",
+        .program = "",
+        .system = "",
+        .data_directory = "",
+        .config = {"QUORL", "8u232+10", "https://download.quorl.net/QUORL.jar", true, std::nullopt,
+                   P256PublicKey{}, "https://download.quorl.net/QUORL.jar.sig"},
+        .interactive = false,
+    });
+    EXPECT_THAT(header, HasSubstr("check_jre true, user_agent none, launcher_signing_key P-256, "
+                                  "launcher_signature_url "
+                                  "\"https://download.quorl.net/QUORL.jar.sig\"\n"));
+}
+
 class RunLogFile : public ::testing::Test {
 protected:
     std::string log_text() { return read_file(folder / "launcher.log"); }
     TempFolder folder;
-    Config config{"QUORL", "8u232+10", "https://download.quorl.net/QUORL.jar", false, "agent"};
+    Config config{"QUORL",  "8u232+10",   "https://download.quorl.net/QUORL.jar", false,
+                  "agent", std::nullopt, std::nullopt};
 };
 
 TEST_F(RunLogFile, AFullLogMovesAsideOnlyOnceRotationIsAllowedAndOneOlderFileIsKept) {

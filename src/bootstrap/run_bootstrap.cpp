@@ -127,7 +127,10 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     if (!turn)
         return std::unexpected(std::move(turn).error());
     log.allow_rotation();
-    LauncherRequest launcher_request{config.launcher_url, config.user_agent};
+    LauncherRequest launcher_request{config.launcher_url, config.user_agent, std::nullopt};
+    if (config.launcher_signing_key)
+        launcher_request.signing =
+            LauncherSigning{*config.launcher_signing_key, *config.launcher_signature_url};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
     ReleaseQueryInputs release{std::string(release_api), config.jre_version, platform_kind};

@@ -10,11 +10,19 @@ namespace {
 
 std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// Said only when the jar is signed, so that the line of a configuration without it stays.
+std::string signing_text(const Config& config) {
+    if (!config.launcher_signature_url)
+        return "";
+    return ", launcher_signing_key P-256, launcher_signature_url " +
+           quote(*config.launcher_signature_url);
+}
+
 std::string config_text(const Config& config) {
     return "project_name " + quote(config.project_name) + ", jre_version " +
            quote(config.jre_version) + ", launcher_url " + quote(config.launcher_url) +
            ", check_jre " + (config.check_jre ? "true" : "false") + ", user_agent " +
-           (config.user_agent ? quote(*config.user_agent) : "none");
+           (config.user_agent ? quote(*config.user_agent) : "none") + signing_text(config);
 }
 
 std::string layer_line(const Error& layer) {

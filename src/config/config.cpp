@@ -8,8 +8,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 5> field_names = {"project_name", "jre_version",
-                                                         "launcher_url", "check_jre", "user_agent"};
+constexpr std::array<std::string_view, 7> field_names = {
+    "project_name", "jre_version", "launcher_url", "check_jre", "user_agent",
+    "launcher_signing_key", "launcher_signature_url"};
+// The array form predates the signing fields and holds the first five only.
+constexpr std::size_t array_form_size = 5;
+using FieldValues = std::array<const json*, field_names.size()>;
 
 Result<std::string> text_field(const json& value, std::string_view name) {
     if (!value.is_string())
@@ -31,8 +35,18 @@ Result<std::optional<std::string>> optional_text_field(const json& value, std::s
     return TRY(text_field(value, name));
 }
 
+Result<std::optional<P256PublicKey>> optional_key_field(const json& value, std::string_view name) {
+    const std::optional<std::string> text = TRY(optional_text_field(value, name));
+    if (!text)
+        return std::nullopt;
+    Result<P256PublicKey> key = read_p256_public_key(*text);
+    if (!key)
+        return fail_with("field '" + std::string(name) + "': " + failure_text(key.error()));
+    return *key;
+}
+
 // The values in field order; absent optional fields are null.
-Result<Config> config_from_values(const std::array<const json*, 5>& values) {
+Result<Config> config_from_values(const FieldValues& values) {
     for (std::size_t i = 0; i < 4; ++i)
         if (!values[i])
             return fail_with("missing field '" + std::string(field_names[i]) + "'");
@@ -43,11 +57,20 @@ Result<Config> config_from_values(const std::array<const json*, 5>& values) {
     config.launcher_url = TRY(text_field(*values[2], field_names[2]));
     config.check_jre = TRY(boolean_field(*values[3], field_names[3]));
     config.user_agent = TRY(optional_text_field(values[4] ? *values[4] : null_value, field_names[4]));
+    config.launcher_signing_key =
+        TRY(optional_key_field(values[5] ? *values[5] : null_value, field_names[5]));
+    config.launcher_signature_url =
+        TRY(optional_text_field(values[6] ? *values[6] : null_value, field_names[6]));
+    // A key without an address would leave every download unverifiable, an address without a
+    // key would check nothing: either is a mistake of the build.
+    if (config.launcher_signing_key.has_value() != config.launcher_signature_url.has_value())
+        return fail_with("fields '" + std::string(field_names[5]) + "' and '" +
+                         std::string(field_names[6]) + "' must be given together");
     return config;
 }
 
 Result<Config> config_from_object(const json& object) {
-    std::array<const json*, 5> values{};
+    FieldValues values{};
     for (std::size_t i = 0; i < field_names.size(); ++i)
         if (auto member = object.find(field_names[i]); member != object.end())
             values[i] = &*member;
@@ -55,11 +78,11 @@ Result<Config> config_from_object(const json& object) {
 }
 
 Result<Config> config_from_array(const json& array) {
-    if (array.size() != field_names.size())
+    if (array.size() != array_form_size)
         return fail_with("an array configuration must hold exactly 5 values, not " +
                          std::to_string(array.size()));
-    std::array<const json*, 5> values{};
-    for (std::size_t i = 0; i < field_names.size(); ++i)
+    FieldValues values{};
+    for (std::size_t i = 0; i < array_form_size; ++i)
         values[i] = &array[i];
     return config_from_values(values);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/p256_signature.h"
 
 namespace quorl {
 
@@ -14,12 +15,16 @@ struct Config {
     std::string launcher_url;
     bool check_jre = false;
     std::optional<std::string> user_agent;
+    // Given together or not at all: the publisher's key that signs the launcher jar, and
+    // where the jar's signature lies.
+    std::optional<P256PublicKey> launcher_signing_key;
+    std::optional<std::string> launcher_signature_url;
 
     bool operator==(const Config&) const = default;
 };
 
-// Reads a configuration text: an object with the five fields (unknown keys
-// skipped, duplicates refused), or an array of the five values in order. The
+// Reads a configuration text: an object with the fields (unknown keys skipped,
+// duplicates refused), or an array of the first five values in order. The
 // failure's text is the reader's diagnostic.
 [[nodiscard]] Result<Config> load_config(std::string_view text);
 

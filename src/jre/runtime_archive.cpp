@@ -6,7 +6,7 @@
 #include "net/http.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/sha1.h"
+#include "platform/digest.h"
 
 namespace quorl {
 

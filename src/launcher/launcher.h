@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/progress.h"
+#include "launcher/signed_jar.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -12,11 +13,14 @@ namespace quorl {
 struct LauncherRequest {
     std::string launcher_url;
     std::optional<std::string> user_agent;
+    // With it, a downloaded jar is kept only when its signature proves it the publisher's.
+    std::optional<LauncherSigning> signing;
 };
 
 enum class LauncherVerdict { accepted, rejected };
 
-// Fetches the launcher jar to `launcher_path`, reporting its bytes to `progress`.
+// Fetches the launcher jar to `launcher_path`, reporting its bytes to `progress`. A jar the
+// request's signing does not vouch for is deleted, and the step fails.
 [[nodiscard]] Result<void> download_launcher(const LauncherRequest& request,
                                              const Path& launcher_path,
                                              ProgressSink& progress = no_progress());

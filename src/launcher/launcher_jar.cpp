@@ -1,6 +1,7 @@
 #include "launcher/launcher.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/run_events.h"
 #include "net/http.h"
@@ -28,9 +29,14 @@ Result<void> launcher_size_check(const Path& launcher_path) {
 Result<void> download_launcher(const LauncherRequest& request, const Path& launcher_path,
                                ProgressSink& progress) {
     print_line("Download Launcher\n");
-    return with_context(
-        download_file(request.launcher_url, request.user_agent, launcher_path, progress),
-        "Can't download launcher");
+    std::optional<SignedJarCheck> signature_check;
+    if (request.signing)
+        signature_check.emplace(*request.signing);
+    DownloadObserver& observer =
+        signature_check ? static_cast<DownloadObserver&>(*signature_check) : no_observer();
+    return with_context(download_file(request.launcher_url, request.user_agent, launcher_path,
+                                      progress, observer),
+                        "Can't download launcher");
 }
 
 Result<LauncherVerdict> verify_launcher(const Path& launcher_path) {

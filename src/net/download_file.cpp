@@ -214,11 +214,13 @@ Result<void> download_file(std::string_view url, const std::optional<std::string
         TRY(create_folders(folder));
     ResumableDownload download(url, user_agent, path, progress, observer);
     TRY(try_until_whole([&] { return download.one_try(); }, pause));
-    Result<void> outcome = replace_file(download.files().staging(), path);
+    Result<void> outcome = observer.accept_whole();
+    if (outcome)
+        outcome = replace_file(download.files().staging(), path);
     if (outcome)
         outcome = flush_folder_entries(folder);
     if (!outcome) {
-        (void)download.files().discard(); // the rename's own failure is the one to report
+        (void)download.files().discard(); // the refusal's or rename's own failure is reported
         return outcome;
     }
     download.files().forget_record();

@@ -6,12 +6,17 @@
 
 namespace quorl {
 
-Result<std::string> fetch_text(std::string_view url) {
+Result<std::string> fetch_small_body(std::string_view url) {
     TextSink body(text_body_limit);
     TRY(run_exchange(url, std::nullopt, http_timeouts_from_environment(), body));
-    if (!is_valid_utf8(body.text))
-        return fail_with("Response body is not valid UTF-8");
     return std::move(body.text);
+}
+
+Result<std::string> fetch_text(std::string_view url) {
+    std::string text = TRY(fetch_small_body(url));
+    if (!is_valid_utf8(text))
+        return fail_with("Response body is not valid UTF-8");
+    return text;
 }
 
 } // namespace quorl

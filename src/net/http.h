@@ -21,6 +21,10 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
 // fails, and no more of it is read.
 [[nodiscard]] Result<std::string> fetch_text(std::string_view url);
 
+// The same GET and bound, for a small answer that is bytes rather than text (a signature):
+// the body as it came.
+[[nodiscard]] Result<std::string> fetch_small_body(std::string_view url);
+
 // Sees every byte of the file a download ends with, in order: as the bytes are written, and
 // first, when a download goes on from bytes an earlier try or run kept, those read back.
 class DownloadObserver {
@@ -30,6 +34,9 @@ public:
     virtual void restart() = 0;
     // The file's next bytes. A failure ends the download and drops what it kept.
     [[nodiscard]] virtual Result<void> bytes(std::span<const std::byte> data) = 0;
+    // The file has arrived whole and is about to take its name. A failure keeps it from that:
+    // the staging file and its record are deleted and the download fails.
+    [[nodiscard]] virtual Result<void> accept_whole() { return {}; }
 };
 
 // For downloads whose bytes nobody watches.
@@ -41,7 +48,7 @@ void sleep_between_tries(std::chrono::seconds pause);
 // One GET with redirects followed; the body lands at `path` only once it has arrived whole,
 // meanwhile in `<path>.part`. With a user agent (even an empty one) the request carries a
 // User-Agent header. The body's bytes are reported to `progress` as they arrive, and the
-// final file's bytes to `observer`.
+// final file's bytes to `observer`, which has the last word before the rename.
 //
 // A 200 answer with a length and a validator (a strong ETag, else Last-Modified) is
 // resumable: `<path>.part.resume` records what the staging file holds. A cut body is then
