@@ -201,9 +201,11 @@ TEST_F(LiveResumeTest, NeverJoinsTwoVersionsAndHealsWhatItKept) {
         {"a 206 until the close that ends early", "etag",
          "cut=1000000,frame=close+short=2000000,whole", {true},
          std::vector<std::string>{"-|-", rest, "bytes=2000000-|" + tag}},
-        // Where the file's end falls among the reads decides whether one more request goes.
+        // The bytes past the file's end come in a chunk of their own and are refused: the
+        // file is counted whole and needs no further request.
         {"a chunked 206 longer than the file", "etag", "cut=1000000,frame=chunked+extra=5000,whole",
-         {true}, std::nullopt},
+         {true}, std::vector<std::string>{"-|-", rest}},
+        // Where the file's end falls among the reads decides whether one more request goes.
         {"a 206 until the close longer than the file", "etag",
          "cut=1000000,frame=close+extra=5000,whole", {true}, std::nullopt},
     };
