@@ -107,6 +107,7 @@ class BadNetwork(E2ETest):
     @unittest.skipUnless(WINDOWS, "programs that open files without delete sharing are Windows'")
     def test_a_whole_archive_whose_rename_stays_blocked_is_renamed_by_the_next_run(self):
         self.serve_archive_through_relay()
+        os.makedirs(self.data)
         # Held from the first byte written until well after the rename's retries.
         holder = self.hold("launcher-jre.zip.part", 30_000)
         self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
