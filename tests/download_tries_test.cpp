@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "result_matchers.h"
@@ -11,10 +12,12 @@ namespace quorl {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using ::testing::ElementsAreArray;
 using testing::FailedWith;
 using testing::Succeeded;
+
+constexpr std::uint64_t MB = 1'000'000;
+constexpr std::uint64_t file_length = 20 * MB;
 
 // How a scripted try ends: whole, or cut at `reached`.
 struct Step {
@@ -23,81 +26,125 @@ struct Step {
     bool brought_bytes = true;
     bool can_resume = true;
     bool started_over = false;
+    std::uint64_t received = 0;
 };
 
 Step whole() { return Step{true}; }
-Step cut_at(std::uint64_t reached) { return Step{false, reached}; }
+// A resumed try that got from `from` to `reached`.
+Step cut(std::uint64_t from, std::uint64_t reached) {
+    return Step{false, reached, true, true, false, reached - from};
+}
 Step refused(std::uint64_t kept) { return Step{false, kept, false}; }
+// A try that dropped the kept bytes and got `reached` of the file from its first byte.
+Step over_to(std::uint64_t reached) { return Step{false, reached, true, true, true, reached}; }
 
-// Plays the script's tries in turn and records the pauses asked for between them.
+// Plays the script's tries in turn (the last repeats) and records the pauses asked for.
 struct ScriptedTries {
     explicit ScriptedTries(std::vector<Step> script) : steps(std::move(script)) {}
 
-    Result<void> run() {
+    Result<void> run(TryLimits limits = {}) {
+        TryPolicy policy(std::move(limits), [] { return 0.5; });
         return try_until_whole(
             [this] {
-                const Step step = steps.at(tries++);
+                const Step step = steps.at(std::min(tries++, steps.size() - 1));
                 TryEnd end{{}, step.reached, step.brought_bytes, step.can_resume,
-                           step.started_over};
+                           step.started_over, step.received, 1, file_length};
                 if (!step.whole)
                     end.outcome = fail_with("cut " + std::to_string(tries));
                 return end;
             },
-            [this](std::chrono::seconds pause) { pauses.push_back(pause); });
+            [this](std::chrono::milliseconds pause) { pauses.push_back(pause); }, policy);
     }
 
     std::vector<Step> steps;
     std::size_t tries = 0;
-    std::vector<std::chrono::seconds> pauses;
+    std::vector<std::chrono::milliseconds> pauses;
 };
 
-TEST(DownloadTriesTest, TriesAgainAtOnceWhileEachTryGetsFurther) {
-    ScriptedTries script({cut_at(10), cut_at(20), cut_at(30), whole()});
-    EXPECT_THAT(script.run(), Succeeded());
-    EXPECT_EQ(script.tries, 4u);
-    EXPECT_THAT(script.pauses, IsEmpty());
+TEST(DownloadTriesTest, FollowsItsScheduleToTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::size_t tries;    // how many were made
+        bool whole;           // whether the last one made the file whole
+        std::vector<std::chrono::milliseconds> pauses; // with jitter drawing half of each
+    };
+    const Case cases[] = {
+        {"each try a step further: again at once",
+         {cut(0, 2 * MB), cut(2 * MB, 4 * MB), cut(4 * MB, 6 * MB), whole()}, 4, true, {}},
+        {"five fruitless tries in a row: the end",
+         {cut(0, 2 * MB), refused(2 * MB), cut(2 * MB, 2 * MB), refused(2 * MB),
+          refused(2 * MB), refused(2 * MB), whole()},
+         6, false, {500ms, 1000ms, 2000ms, 4000ms}},
+        {"a step further starts the count and the pauses afresh",
+         {cut(0, 2 * MB), refused(2 * MB), refused(2 * MB), refused(2 * MB), refused(2 * MB),
+          cut(2 * MB, 3 * MB), refused(3 * MB), refused(3 * MB), whole()},
+         9, true, {500ms, 1000ms, 2000ms, 4000ms, 500ms, 1000ms}},
+        {"a first try without a body byte is the end",
+         {Step{false, 0, false, false}, whole()}, 1, false, {}},
+        {"also when an earlier run kept bytes", {refused(500), whole()}, 1, false, {}},
+        {"nothing left to resume is the end",
+         {cut(0, 2 * MB), Step{false, 0, true, false}, whole()}, 2, false, {}},
+        {"less than a step further is no progress",
+         {cut(0, 2 * MB), cut(2 * MB, 2 * MB + 999'999), cut(2 * MB + 999'999, 3 * MB),
+          whole()},
+         4, true, {500ms, 1000ms}},
+        {"a start-over counts once it passes the furthest byte",
+         {cut(0, 5 * MB), over_to(3 * MB), cut(3 * MB, 5 * MB), cut(5 * MB, 6 * MB), whole()},
+         5, true, {500ms, 1000ms}},
+        {"a server that ignores ranges behind a link that cuts each answer half-way",
+         {cut(0, 10 * MB), over_to(10 * MB)}, 6, false, {500ms, 1000ms, 2000ms, 4000ms}},
+    };
+    for (const Case& c : cases) {
+        ScriptedTries script(c.steps);
+        const Result<void> outcome = script.run();
+        EXPECT_EQ(outcome.has_value(), c.whole) << c.what;
+        EXPECT_EQ(script.tries, c.tries) << c.what;
+        EXPECT_THAT(script.pauses, ElementsAreArray(c.pauses)) << c.what;
+    }
 }
 
-TEST(DownloadTriesTest, GivesUpAfterFiveTriesInARowThatBringNothingNew) {
-    // A refused connection, a try that breaks off before the furthest point: neither counts.
-    ScriptedTries script({cut_at(10), refused(10), cut_at(10), refused(10), refused(10),
-                          refused(10), whole()});
-    EXPECT_THAT(script.run(), FailedWith("cut 6"));
+TEST(DownloadTriesTest, ReceivesAtMostTwiceTheFileAndItsAllowance) {
+    // Every try starts over and is cut just before the end: never progress after the first,
+    // but the fruitless count alone would stop it only after five.
+    TryLimits limits;
+    limits.fruitless_limit = 1000;
+    ScriptedTries script({over_to(file_length - 1)});
+    EXPECT_THAT(script.run(limits), FailedWith("cut 6"));
+    // 2 x 20 MB + 64 MiB = 107.1 MB: the sixth try's 20 MB passes it.
     EXPECT_EQ(script.tries, 6u);
-    EXPECT_THAT(script.pauses, ElementsAre(1s, 2s, 4s, 8s));
 }
 
-TEST(DownloadTriesTest, ATryThatGetsFurtherStartsTheCountAndThePausesAfresh) {
-    ScriptedTries script({cut_at(10), refused(10), refused(10), refused(10), refused(10),
-                          cut_at(11), refused(11), refused(11), whole()});
-    EXPECT_THAT(script.run(), Succeeded());
-    EXPECT_EQ(script.tries, 9u);
-    EXPECT_THAT(script.pauses, ElementsAre(1s, 2s, 4s, 8s, 1s, 2s));
+TEST(DownloadTriesTest, SendsAtMostItsConnectionLimit) {
+    TryLimits limits;
+    limits.fruitless_limit = 1000;
+    ScriptedTries script({refused(MB)});
+    script.steps.insert(script.steps.begin(), cut(0, MB));
+    EXPECT_THAT(script.run(limits), FailedWith("cut 60"));
 }
 
-TEST(DownloadTriesTest, AFirstTryWithoutABodyByteIsTheEnd) {
-    ScriptedTries fresh({Step{false, 0, false, false}, whole()});
-    EXPECT_THAT(fresh.run(), FailedWith("cut 1"));
-    EXPECT_EQ(fresh.tries, 1u);
-    // Also when an earlier run kept bytes that the next try could go on from.
-    ScriptedTries resumed({refused(500), whole()});
-    EXPECT_THAT(resumed.run(), FailedWith("cut 1"));
-    EXPECT_EQ(resumed.tries, 1u);
-    EXPECT_THAT(resumed.pauses, IsEmpty());
+TEST(DownloadTriesTest, PausesAreARandomShareOfTheStep) {
+    const double draws[] = {0.0, 0.25, 0.999};
+    std::size_t drawn = 0;
+    TryPolicy policy(TryLimits{}, [&] { return draws[drawn++]; });
+    const TryEnd fruitless{fail_with("cut"), 0, false, true, false, 0, 1, file_length};
+    EXPECT_EQ(policy.after_failed_try(fruitless), 0ms);
+    EXPECT_EQ(policy.after_failed_try(fruitless), 500ms);
+    EXPECT_EQ(policy.after_failed_try(fruitless), 3996ms);
 }
 
-TEST(DownloadTriesTest, NothingLeftToResumeIsTheEnd) {
-    ScriptedTries script({cut_at(10), Step{false, 0, true, false}, whole()});
-    EXPECT_THAT(script.run(), FailedWith("cut 2"));
-    EXPECT_EQ(script.tries, 2u);
-}
+TEST(DownloadTriesTest, TheOldScheduleIsOneSetOfLimits) {
+    // 1, 2, 4, 8 s without jitter, and a start-over measured from its own first byte: the
+    // server that ignores ranges behind a cutting link is tried for ever.
+    ScriptedTries endless(
+        {cut(0, 10 * MB), over_to(10 * MB), over_to(10 * MB), over_to(10 * MB), whole()});
+    EXPECT_THAT(endless.run(TryLimits::unbounded_without_jitter()), Succeeded());
+    EXPECT_TRUE(endless.pauses.empty());
 
-TEST(DownloadTriesTest, AFileStartedOverMeasuresFromItsOwnBytes) {
-    Step over = cut_at(30);
-    over.started_over = true;
-    ScriptedTries script({cut_at(50), over, cut_at(40), whole()});
-    EXPECT_THAT(script.run(), Succeeded());
-    EXPECT_THAT(script.pauses, IsEmpty());
+    ScriptedTries fruitless({cut(0, 10), refused(10), refused(10), refused(10), refused(10),
+                             refused(10), whole()});
+    EXPECT_THAT(fruitless.run(TryLimits::unbounded_without_jitter()), FailedWith("cut 6"));
+    EXPECT_THAT(fruitless.pauses, ElementsAreArray({1000ms, 2000ms, 4000ms, 8000ms}));
 }
 
 } // namespace

@@ -20,7 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Le;
 using ::testing::Not;
 using testing::http_url;
 using testing::read_file;
@@ -29,20 +31,23 @@ using testing::TempFolder;
 
 constexpr std::uint64_t file_size = 3'000'000;
 
-// Names the test server's file for this test and validator.
-std::string file_id(const std::string& validator) {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name() + ("-" + validator);
+// Names the test server's file for this test, validator and row of a table.
+std::string file_id(const std::string& validator, const std::string& row) {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name() + ("-" + validator) +
+           row;
 }
 
 // The test server's resumable file of `file_size` bytes.
-std::string resumable_url(const std::string& validator, const std::string& script) {
-    return http_url("/resumable/" + file_id(validator) + "/" + std::to_string(file_size) + "/" +
-                    validator + "/" + script);
+std::string resumable_url(const std::string& validator, const std::string& script,
+                          const std::string& row = "") {
+    return http_url("/resumable/" + file_id(validator, row) + "/" + std::to_string(file_size) +
+                    "/" + validator + "/" + script);
 }
 
 // "RANGE|IF-RANGE" of each request the server saw for the file.
-std::vector<std::string> requests_seen(const std::string& validator = "etag") {
-    auto text = fetch_text(http_url("/requests/" + file_id(validator)));
+std::vector<std::string> requests_seen(const std::string& validator = "etag",
+                                       const std::string& row = "") {
+    auto text = fetch_text(http_url("/requests/" + file_id(validator, row)));
     const std::string body = text.value_or("");
     std::vector<std::string> lines;
     std::string_view rest = body;
@@ -80,7 +85,7 @@ class LiveResumeTest : public ::testing::Test {
 protected:
     Result<void> download(const std::string& url) {
         return download_file(url, std::nullopt, target, progress, observer,
-                             [this](std::chrono::seconds pause) { pauses.push_back(pause); });
+                             [this](std::chrono::milliseconds pause) { pauses.push_back(pause); });
     }
 
     // Only the target is left, and it holds these bytes; the observer saw the same.
@@ -97,7 +102,7 @@ protected:
     Path target = folder / "launcher-jre.zip";
     testing::RecordingProgress progress;
     CollectingObserver observer;
-    std::vector<std::chrono::seconds> pauses;
+    std::vector<std::chrono::milliseconds> pauses;
 };
 
 TEST_F(LiveResumeTest, GoesOnFromEachCutAtOnce) {
@@ -177,19 +182,12 @@ TEST_F(LiveResumeTest, NeverAppendsAPartFromAnotherStart) {
     EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=1000000-|\"v0-3000000\"", "-|-"));
 }
 
-TEST_F(LiveResumeTest, RefusesAnUnreadableRangeAndTriesAgainLater) {
-    ASSERT_THAT(download(resumable_url("etag", "cut=1000000,badrange,whole")), Succeeded());
-    expect_only_the_target(file_version(0));
-    EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=1000000-|\"v0-3000000\"",
-                                             "bytes=1000000-|\"v0-3000000\""));
-    EXPECT_THAT(pauses, ElementsAre(1s));
-}
-
 TEST_F(LiveResumeTest, GivesUpAfterFiveFruitlessTriesAndTheNextRunGoesOn) {
+    // Each try after the first gets the answer's head and no byte of the rest.
     const std::string url = resumable_url(
-        "etag", "cut=1000000,status=503,status=503,status=503,status=503,status=503,whole");
+        "etag", "cut=1000000,cut=1000000,cut=1000000,cut=1000000,cut=1000000,cut=1000000,whole");
     EXPECT_THAT(download(url), Not(Succeeded()));
-    EXPECT_THAT(pauses, ElementsAre(1s, 2s, 4s, 8s));
+    EXPECT_THAT(pauses, ElementsAre(Le(1s), Le(2s), Le(4s), Le(8s)));
     EXPECT_EQ(std::filesystem::file_size(folder / "launcher-jre.zip.part"), 1'000'000u);
     EXPECT_EQ(read_file(folder / "launcher-jre.zip.part.resume"),
               "url: " + url + "\nvalidator: \"v0-3000000\"\nlength: 3000000\non-disk: 1000000\n");
@@ -199,6 +197,69 @@ TEST_F(LiveResumeTest, GivesUpAfterFiveFruitlessTriesAndTheNextRunGoesOn) {
     observer.seen = next_run.seen;
     expect_only_the_target(file_version(0));
     EXPECT_EQ(requests_seen().back(), "bytes=1000000-|\"v0-3000000\"");
+}
+
+TEST_F(LiveResumeTest, NeverJoinsTwoVersionsAndHealsWhatItKept) {
+    const std::string tag = "\"v0-3000000\"";
+    const std::string rest = "bytes=1000000-|" + tag;
+    struct Row {
+        const char* what;
+        const char* validator;
+        const char* script;
+        std::vector<bool> runs_whole; // one run after the other, each whole or not
+        std::optional<std::vector<std::string>> requests;
+        unsigned version = 0;
+    };
+    const Row rows[] = {
+        {"a server that ignores ranges behind a link that cuts every answer: the run ends",
+         "etag", "cut=1000000,ignore+cut=1500000", {false},
+         std::vector<std::string>{"-|-", rest, "bytes=1500000-|" + tag,
+                                  "bytes=1500000-|" + tag, "bytes=1500000-|" + tag,
+                                  "bytes=1500000-|" + tag}},
+        {"every rest unreadable: asked whole at once", "etag", "cut=1000000,badrange", {true},
+         std::vector<std::string>{"-|-", rest, "-|-"}},
+        {"every rest refused with 503: the next run asks whole", "etag",
+         "cut=1000000,ranged=503", {false, true},
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-"}},
+        {"a 206 of another version of the same length", "etag",
+         "cut=1000000,new+noifrange,whole", {true},
+         std::vector<std::string>{"-|-", rest, "-|-"}, 1},
+        {"a gzip 206", "etag", "cut=1000000,gzip", {true},
+         std::vector<std::string>{"-|-", rest, "-|-"}},
+        {"a 206 of a file that grew", "etag", "cut=1000000,grown", {true},
+         std::vector<std::string>{"-|-", rest, "-|-"}},
+        {"a weak ETag with a Last-Modified: nothing kept", "weakdated", "cut=1000000,whole",
+         {false, true}, std::vector<std::string>{"-|-", "-|-"}},
+        {"a Last-Modified of the Date's second: nothing kept", "modified",
+         "cut=1000000+samedate,whole", {false, true}, std::vector<std::string>{"-|-", "-|-"}},
+        {"a chunked 206 that ends early", "etag", "cut=1000000,frame=chunked+short=2000000,whole",
+         {true}, std::vector<std::string>{"-|-", rest, "bytes=2000000-|" + tag}},
+        {"a 206 until the close that ends early", "etag",
+         "cut=1000000,frame=close+short=2000000,whole", {true},
+         std::vector<std::string>{"-|-", rest, "bytes=2000000-|" + tag}},
+        // The bytes past the file's end come in a chunk of their own and are refused: the
+        // file is counted whole and needs no further request.
+        {"a chunked 206 longer than the file", "etag", "cut=1000000,frame=chunked+extra=5000,whole",
+         {true}, std::vector<std::string>{"-|-", rest}},
+        // Where the file's end falls among the reads decides whether one more request goes.
+        {"a 206 until the close longer than the file", "etag",
+         "cut=1000000,frame=close+extra=5000,whole", {true}, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const std::string url = resumable_url(row.validator, row.script, std::to_string(i));
+        for (const bool whole : row.runs_whole)
+            EXPECT_EQ(download(url).has_value(), whole);
+        if (row.requests) {
+            EXPECT_THAT(requests_seen(row.validator, std::to_string(i)),
+                        ElementsAreArray(*row.requests));
+        }
+        if (row.runs_whole.back())
+            expect_only_the_target(file_version(row.version));
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+    }
 }
 
 TEST_F(LiveResumeTest, KeepsNothingWithoutAStrongValidator) {
@@ -219,6 +280,7 @@ TEST_F(LiveResumeTest, DiscardsARecordThatDoesNotMatchItsStagingFile) {
         "garbage \xFF\n",
         "url: " + url + "\nvalidator: \"v0-3000000\"\nlength: 3000000\non-disk: 1000\n",
         "url: " + url + "\nvalidator: \"v0-3000000\"\nlength: 3000000\non-disk: 2000001\n",
+        "url: " + url + "-elsewhere\nvalidator: \"v0-3000000\"\nlength: 3000000\non-disk: 1000\n",
     };
     for (const std::string& record : records) {
         std::ofstream(folder / "launcher-jre.zip.part", std::ios::binary)
@@ -229,7 +291,7 @@ TEST_F(LiveResumeTest, DiscardsARecordThatDoesNotMatchItsStagingFile) {
         ASSERT_THAT(download(url), Succeeded()) << record;
         std::filesystem::remove(target);
     }
-    EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=1000-|\"v0-3000000\"", "-|-"));
+    EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=1000-|\"v0-3000000\"", "-|-", "-|-"));
 }
 
 } // namespace

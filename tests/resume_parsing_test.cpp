@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/content_range.h"
+#include "net/http_date.h"
 #include "net/resume_answer.h"
 #include "net/resume_record.h"
 
@@ -76,18 +77,45 @@ ResponseHead head_of(int status, std::vector<HeaderField> headers) {
     return ResponseHead{status, std::move(headers), {}};
 }
 
-TEST(ResumeAnswerTest, TakesAStrongETagElseLastModifiedAsTheValidator) {
+TEST(HttpDateTest, ReadsThePreferredFormOnly) {
+    const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {" Wed, 16 Dec 2026 09:00:01 GMT ", 1797411601},
+        {"Tue, 29 Feb 2028 23:59:59 GMT", 1835481599},
+        {"Mon, 29 Feb 2027 00:00:00 GMT", std::nullopt}, // not a leap year
+        {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt}, // obsolete forms
+        {"Sun Nov  6 08:49:37 1994", std::nullopt},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:4a:37 GMT", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, seconds] : cases)
+        EXPECT_EQ(parse_http_date(text), seconds) << text;
+}
+
+TEST(ResumeAnswerTest, TakesAStrongETagElseADateOlderThanTheAnswer) {
     const std::string date = "Wed, 16 Dec 2026 09:00:00 GMT";
+    const std::string second_later = "Wed, 16 Dec 2026 09:00:01 GMT";
+    const std::string a_day_later = "Thu, 17 Dec 2026 09:00:00 GMT";
     const std::pair<std::vector<HeaderField>, std::optional<std::string>> cases[] = {
-        {{{"etag", "\"abc\""}, {"last-modified", date}}, "\"abc\""},
+        {{{"etag", "\"abc\""}, {"last-modified", date}, {"date", a_day_later}}, "\"abc\""},
         {{{"etag", " \"abc\" "}}, "\"abc\""},
-        {{{"etag", "W/\"abc\""}, {"last-modified", date}}, date},
+        {{{"etag", "W/\"abc\""}, {"last-modified", date}, {"date", a_day_later}}, std::nullopt},
         {{{"etag", "W/\"abc\""}}, std::nullopt},
-        {{{"etag", "abc"}}, std::nullopt}, // not a quoted tag
+        {{{"etag", "abc"}, {"last-modified", date}, {"date", a_day_later}}, std::nullopt},
         {{{"etag", "\""}}, std::nullopt},
         {{{"etag", "\"a\rb\""}}, std::nullopt},
-        {{{"last-modified", date}}, date},
-        {{{"last-modified", "  "}}, std::nullopt},
+        {{{"last-modified", date}, {"date", second_later}}, date},
+        {{{"last-modified", date}, {"date", a_day_later}}, date},
+        {{{"last-modified", date}, {"date", date}}, std::nullopt}, // may change again this second
+        {{{"last-modified", a_day_later}, {"date", date}}, std::nullopt},
+        {{{"last-modified", date}}, std::nullopt},
+        {{{"last-modified", "yesterday"}, {"date", a_day_later}}, std::nullopt},
+        {{{"last-modified", date}, {"date", "tomorrow"}}, std::nullopt},
         {{}, std::nullopt},
     };
     for (const auto& [headers, validator] : cases)
@@ -109,42 +137,71 @@ TEST(ResumeAnswerTest, KeepsOnlyAWholeAnswerWithALengthAndAValidator) {
 }
 
 TEST(ResumeAnswerTest, JudgesTheAnswerToAResumedRequest) {
-    // Asked for the rest of a 1000-byte file from byte 600.
+    // Asked for the rest of a 1000-byte file from byte 600, of the version the ETag names, or
+    // of the one the date names.
+    const ResumeRecord tagged{"u", "\"v1\"", 1000, 600};
+    const std::string date = "Wed, 16 Dec 2026 09:00:00 GMT";
+    const ResumeRecord dated{"u", date, 1000, 600};
+    const HeaderField same_tag{"etag", "\"v1\""};
+    const HeaderField rest{"content-range", "bytes 600-999/1000"};
     struct Case {
         const char* what;
         ResponseHead head;
         std::optional<std::uint64_t> body_length;
         ResumedAnswer verdict;
+        const ResumeRecord* asked = nullptr;
     };
     const Case cases[] = {
-        {"the rest", head_of(206, {{"content-range", "bytes 600-999/1000"}}), 400,
+        {"the rest", head_of(206, {rest, same_tag}), 400, ResumedAnswer::append},
+        {"the rest, chunked", head_of(206, {rest, same_tag}), std::nullopt,
          ResumedAnswer::append},
-        {"the rest, chunked", head_of(206, {{"content-range", "bytes 600-999/1000"}}),
-         std::nullopt, ResumedAnswer::append},
+        {"the rest, identity", head_of(206, {rest, same_tag, {"content-encoding", "Identity"}}),
+         400, ResumedAnswer::append},
+        {"the rest by date", head_of(206, {rest, {"last-modified", date}}), 400,
+         ResumedAnswer::append, &dated},
+        {"another version's rest", head_of(206, {rest, {"etag", "\"v2\""}}), 400,
+         ResumedAnswer::ask_whole},
+        {"no validator", head_of(206, {rest}), 400, ResumedAnswer::ask_whole},
+        {"a weak tag of the same version", head_of(206, {rest, {"etag", "W/\"v1\""}}), 400,
+         ResumedAnswer::ask_whole},
+        {"a date where a tag was recorded", head_of(206, {rest, {"last-modified", date}}), 400,
+         ResumedAnswer::ask_whole},
+        {"a tag where a date was recorded",
+         head_of(206, {rest, {"etag", "\"v1\""}, {"last-modified", date}}), 400,
+         ResumedAnswer::ask_whole, &dated},
+        {"another date", head_of(206, {rest, {"last-modified", "Thu, 17 Dec 2026 09:00:00 GMT"}}),
+         400, ResumedAnswer::ask_whole, &dated},
+        {"gzip", head_of(206, {rest, same_tag, {"content-encoding", "gzip"}}), 400,
+         ResumedAnswer::ask_whole},
         {"a whole file", head_of(200, {}), 1000, ResumedAnswer::start_over},
         {"a whole other file", head_of(200, {}), 5, ResumedAnswer::start_over},
-        {"wrong start", head_of(206, {{"content-range", "bytes 500-999/1000"}}), 500,
-         ResumedAnswer::ask_whole_again},
-        {"not up to the end", head_of(206, {{"content-range", "bytes 600-899/1000"}}), 300,
-         ResumedAnswer::ask_whole_again},
-        {"another length", head_of(206, {{"content-range", "bytes 600-1999/2000"}}), 1400,
-         ResumedAnswer::ask_whole_again},
+        {"wrong start", head_of(206, {{"content-range", "bytes 500-999/1000"}, same_tag}), 500,
+         ResumedAnswer::ask_whole},
+        {"not up to the end", head_of(206, {{"content-range", "bytes 600-899/1000"}, same_tag}),
+         300, ResumedAnswer::ask_whole},
+        {"another length", head_of(206, {{"content-range", "bytes 600-1999/2000"}, same_tag}),
+         1400, ResumedAnswer::ask_whole},
+        {"the file grew", head_of(206, {{"content-range", "bytes 600-999/2000"}, same_tag}), 400,
+         ResumedAnswer::ask_whole},
         {"range not satisfiable", head_of(416, {{"content-range", "bytes */1000"}}), 0,
-         ResumedAnswer::ask_whole_again},
-        {"gone", head_of(404, {}), 9, ResumedAnswer::ask_whole_again},
-        {"no content-range", head_of(206, {}), 400, ResumedAnswer::refuse},
-        {"malformed", head_of(206, {{"content-range", "bytes 600-/1000"}}), 400,
-         ResumedAnswer::refuse},
-        {"past its length", head_of(206, {{"content-range", "bytes 600-1000/1000"}}), 401,
-         ResumedAnswer::refuse},
-        {"disagrees with content-length", head_of(206, {{"content-range", "bytes 600-999/1000"}}),
-         500, ResumedAnswer::refuse},
+         ResumedAnswer::ask_whole},
+        {"gone", head_of(404, {}), 9, ResumedAnswer::ask_whole},
+        {"forbidden", head_of(403, {}), 9, ResumedAnswer::ask_whole},
+        {"no content-range", head_of(206, {same_tag}), 400, ResumedAnswer::ask_whole},
+        {"malformed", head_of(206, {{"content-range", "bytes 600-/1000"}, same_tag}), 400,
+         ResumedAnswer::ask_whole},
+        {"past its length", head_of(206, {{"content-range", "bytes 600-1000/1000"}, same_tag}),
+         401, ResumedAnswer::ask_whole},
+        {"disagrees with content-length", head_of(206, {rest, same_tag}), 500,
+         ResumedAnswer::ask_whole},
         {"busy", head_of(503, {}), 0, ResumedAnswer::try_later},
         {"too many requests", head_of(429, {}), 0, ResumedAnswer::try_later},
         {"request timeout", head_of(408, {}), 0, ResumedAnswer::try_later},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(judge_resumed_answer(c.head, c.body_length, 600, 1000), c.verdict) << c.what;
+        EXPECT_EQ(judge_resumed_answer(c.head, c.body_length, c.asked ? *c.asked : tagged),
+                  c.verdict)
+            << c.what;
 }
 
 } // namespace

@@ -106,17 +106,25 @@ TEST_F(LiveRuntimeArchive, AnUnfinishedExtractionIsRemovedThenVerifiedAndExtract
 }
 
 TEST_F(LiveRuntimeArchive, DownloadWritesWhateverTheAnnouncedAddressServes) {
-    const ReleaseQueryInputs release = release_api_answering(http_url("/bytes/100000"));
-
-    Result<std::optional<std::string>> outcome;
-    EXPECT_EQ(printed_by([&] { outcome = download_jre(archive, release); }), "Download JRE\n");
-
-    ASSERT_THAT(outcome, Succeeded());
     std::string expected(100'000, '\0');
     for (std::size_t i = 0; i < expected.size(); ++i)
         expected[i] = static_cast<char>(i % 251);
-    EXPECT_EQ(read_file(archive), expected);
-    EXPECT_EQ(*outcome, archive_digest()); // as written, without reading the file again
+    // The same bytes straight, and through a start-over: a cut resumable answer whose rest is
+    // answered with the whole file, so that the digest must begin afresh.
+    for (const std::string& path :
+         {std::string("/bytes/100000"),
+          std::string("/resumable/archive-start-over/100000/etag/cut=60000,ignore")}) {
+        const ReleaseQueryInputs release = release_api_answering(http_url(path));
+
+        Result<std::optional<std::string>> outcome;
+        EXPECT_EQ(printed_by([&] { outcome = download_jre(archive, release); }),
+                  "Download JRE\n");
+
+        ASSERT_THAT(outcome, Succeeded()) << path;
+        EXPECT_EQ(read_file(archive), expected) << path;
+        EXPECT_EQ(*outcome, archive_digest()) << path; // as written, without reading it again
+        ASSERT_TRUE(delete_file(archive));
+    }
 }
 
 TEST_F(LiveRuntimeArchive, ADigestKnownFromTheDownloadIsComparedInPlaceOfTheFiles) {

@@ -195,7 +195,9 @@ def write_program_config(path, port):
 class Nginx:
     """Debian's nginx serving the files over TLS on loopback, and the release API's two
     plain-text answers: for Windows (os=windows) the small-files archive, for any other the
-    runtime archive, whose address can be switched to another origin (the cut relay)."""
+    runtime archive, whose address can be switched to another origin (the cut relay), and to
+    a path under /no-ranges/ where the same files are served as by a server that ignores
+    Range (a whole 200 answer to every request)."""
 
     def __init__(self, root, port, www, ca_dir, runtime_archive, windows_archive):
         self.root = root
@@ -207,17 +209,17 @@ class Nginx:
         self.windows_archive = windows_archive
         self.process = None
 
-    def url_of(self, archive, origin=None):
-        return f"{origin or self.origin}/{archive.relative_to(self.www)}"
+    def url_of(self, archive, origin=None, prefix=""):
+        return f"{origin or self.origin}{prefix}/{archive.relative_to(self.www)}"
 
-    def write_config(self, download_origin):
+    def write_config(self, download_origin, prefix=""):
         answers = f"""    map $arg_os $runtime_sha1 {{
         windows "{sha1_of(self.windows_archive)}";
         default "{sha1_of(self.runtime_archive)}";
     }}
     map $arg_os $runtime_address {{
         windows "{self.url_of(self.windows_archive)}";
-        default "{self.url_of(self.runtime_archive, download_origin)}";
+        default "{self.url_of(self.runtime_archive, download_origin, prefix)}";
     }}"""
         temp = self.root / "tmp"
         (self.root / "nginx.conf").write_text(f"""daemon off;
@@ -245,6 +247,10 @@ http {{
             default_type text/plain;
             if ($arg_fields = sha1) {{ return 200 $runtime_sha1; }}
             return 200 $runtime_address;
+        }}
+        location /no-ranges/ {{
+            alias {self.www}/;
+            max_ranges 0;
         }}
     }}
 }}
@@ -284,11 +290,12 @@ http {{
             raise BenchError("nginx's release answer is not the archive's SHA-1")
         note(f"nginx serves the archives, the jar and the release answers on {self.origin}")
 
-    def send_runtime_downloads_to(self, origin):
-        """From now on the release API names the runtime archive at that origin."""
-        self.write_config(origin)
+    def send_runtime_downloads_to(self, origin, prefix=""):
+        """From now on the release API names the runtime archive at that origin, under that
+        path prefix ("/no-ranges": where ranges are ignored)."""
+        self.write_config(origin, prefix)
         self.process.send_signal(signal.SIGHUP)  # nginx reads its configuration again
-        self.await_answer(self.url_of(self.runtime_archive, origin))
+        self.await_answer(self.url_of(self.runtime_archive, origin, prefix))
 
     def stop(self):
         if self.process and self.process.poll() is None:

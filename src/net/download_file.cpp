@@ -27,24 +27,34 @@ public:
 class ResumableDownload final : public BodySink {
 public:
     ResumableDownload(std::string_view url, const std::optional<std::string>& user_agent,
-                      const Path& target, ProgressSink& progress, DownloadObserver& observer)
+                      const Path& target, ProgressSink& progress, DownloadObserver& observer,
+                      const TryPolicy& policy)
         : url_(url), user_agent_(user_agent), files_(target), progress_(progress),
-          observer_(observer), timeouts_(http_timeouts_from_environment()) {}
+          observer_(observer), policy_(policy), timeouts_(http_timeouts_from_environment()) {}
 
     [[nodiscard]] const StagingFiles& files() const { return files_; }
+
+    // Whether the last try's request for the rest was refused with a status: a server or
+    // proxy that does so every time must not make every later run fail, so such a download
+    // keeps nothing when it gives up.
+    [[nodiscard]] bool last_resume_refused() const { return try_.resume_refused; }
 
     TryEnd one_try() {
         try_ = TryState{};
         try_.asked = files_.resumable_for(url_);
+        if (try_.asked && try_.asked->on_disk == try_.asked->length)
+            return end_try(finish_from_disk(*try_.asked));
         std::optional<ResumeFrom> resume;
         if (try_.asked)
             resume = ResumeFrom{try_.asked->on_disk, try_.asked->validator};
+        ++try_.connections;
         Result<void> outcome = run_exchange(url_, user_agent_, timeouts_, *this, resume);
-        if (try_.wants_whole) {
+        if (try_.stage == Stage::asking_whole) {
             // Once only: a request without a range can't be answered with another part.
             try_.asked.reset();
-            try_.wants_whole = false;
+            try_.stage = Stage::asked;
             try_.started_over = true;
+            ++try_.connections;
             outcome = run_exchange(url_, user_agent_, timeouts_, *this);
         }
         return end_try(std::move(outcome));
@@ -52,18 +62,17 @@ public:
 
     Result<void> begin(const ResponseHead& head, std::optional<std::uint64_t> length) override {
         if (try_.asked) {
-            switch (judge_resumed_answer(head, length, try_.asked->on_disk, try_.asked->length)) {
+            switch (judge_resumed_answer(head, length, *try_.asked)) {
             case ResumedAnswer::append:
                 return local(go_on_from(*try_.asked));
             case ResumedAnswer::start_over:
                 try_.started_over = true;
                 break;
-            case ResumedAnswer::ask_whole_again:
-                try_.wants_whole = true;
+            case ResumedAnswer::ask_whole:
+                try_.stage = Stage::asking_whole;
                 return fail_with("The answer does not go on from the kept bytes");
-            case ResumedAnswer::refuse:
-                return fail_with("Invalid content-range in the answer");
             case ResumedAnswer::try_later:
+                try_.resume_refused = true;
                 return fail_with("Resumed download answered with status " +
                                  std::to_string(head.status));
             }
@@ -72,6 +81,10 @@ public:
     }
 
     Result<void> write(std::span<const std::byte> data) override {
+        try_.received += data.size();
+        // However long the tries go on, the download receives no more than its bound.
+        if (const auto left = policy_.bytes_left(total_); left && try_.received > *left)
+            return fail_with("The download received more than twice the file's length");
         // Whatever the framing says, the file never grows past the length it was recorded with.
         if (try_.record && data.size() > try_.record->length - written_)
             return fail_with("Body longer than the file");
@@ -87,14 +100,23 @@ public:
     }
 
 private:
+    enum class Stage {
+        asked,         // the request is out; no answer judged yet
+        appending,     // the body goes on from the kept bytes
+        starting_over, // the body is the file from its first byte
+        asking_whole,  // the answer can't go on from the kept bytes: they go, the file is asked whole
+    };
+
     struct TryState {
+        Stage stage = Stage::asked;
         std::optional<ResumeRecord> asked;  // what the request asked to go on from
         std::optional<ResumeRecord> record; // what the staging file being written holds
-        bool file_opened = false;
-        bool wants_whole = false;
         bool started_over = false;
         bool brought_bytes = false;
         bool local_failure = false;
+        bool resume_refused = false;
+        std::uint64_t received = 0;
+        unsigned connections = 0;
     };
 
     // Marks a failure of our own disk (or observer), after which nothing is kept.
@@ -104,9 +126,25 @@ private:
         return outcome;
     }
 
+    // A staging file that an earlier run counted whole (its rename was blocked) needs nothing
+    // from the server: the observer is shown its bytes and the rename is tried again.
+    Result<void> finish_from_disk(const ResumeRecord& record) {
+        if (observed_ != record.length) {
+            observer_.restart();
+            observed_ = 0;
+            TRY(local(files_.read_back(record.length, observer_)));
+            observed_ = record.length;
+        }
+        report_event("net", "the staging file holds the whole file already");
+        written_ = counted_ = record.length;
+        total_ = record.length;
+        progress_.on_resume(record.length, record.length);
+        return {};
+    }
+
     Result<void> go_on_from(const ResumeRecord& record) {
         file_ = TRY(open_cut_back_to(files_.staging(), record.on_disk));
-        try_.file_opened = true;
+        try_.stage = Stage::appending;
         try_.record = record;
         written_ = counted_ = record.on_disk;
         total_ = record.length;
@@ -128,23 +166,31 @@ private:
         // scanner) may hold it for a moment in a way that lets it be written but not deleted.
         TRY(files_.drop_record());
         file_ = TRY(create_for_writing(files_.staging()));
-        try_.file_opened = true;
+        try_.stage = Stage::starting_over;
         written_ = counted_ = 0;
         total_ = length;
         observer_.restart();
         observed_ = 0;
         if (keepable) {
             try_.record = ResumeRecord{url_, std::move(keepable->validator), keepable->length, 0};
-            TRY(files_.write_record(*try_.record));
+            write_record_if_possible();
         }
         return {};
+    }
+
+    // A record that can't be written (another program holds it past the retry window) leaves
+    // the one before, which counts fewer bytes, or none: the download goes on and at worst
+    // asks again for bytes it has.
+    void write_record_if_possible() {
+        if (Result<void> written = files_.write_record(*try_.record); !written)
+            report_event("net", "resume record not updated: " + failure_text(written.error()));
     }
 
     // What was written is on disk before the record vouches for it.
     Result<void> count() {
         TRY(file_->flush_to_disk());
         try_.record->on_disk = written_;
-        TRY(files_.write_record(*try_.record));
+        write_record_if_possible();
         counted_ = written_;
         return {};
     }
@@ -159,6 +205,7 @@ private:
     }
 
     TryEnd end_try(Result<void> outcome) {
+        const bool writing = try_.stage == Stage::appending || try_.stage == Stage::starting_over;
         const bool whole = outcome && (!try_.record || written_ == try_.record->length);
         if (outcome && !whole)
             outcome = fail_with("Connection closed before the whole body arrived");
@@ -170,16 +217,19 @@ private:
             }
         }
         file_.reset();
-        const bool kept = try_.file_opened ? try_.record.has_value() : try_.asked.has_value();
-        TryEnd end{std::move(outcome), 0, try_.brought_bytes, false, try_.started_over};
+        const std::optional<ResumeRecord>& kept_record = writing ? try_.record : try_.asked;
+        TryEnd end{std::move(outcome), 0, try_.brought_bytes, false, try_.started_over,
+                   try_.received, try_.connections, std::nullopt};
+        if (kept_record)
+            end.length = kept_record->length;
         if (end.outcome)
             return end;
-        if (try_.local_failure || !kept) {
+        if (try_.local_failure || !kept_record) {
             (void)files_.discard(); // the try's own failure is the one to report
             return end;
         }
         end.can_resume = true;
-        end.reached = try_.file_opened ? written_ : try_.asked->on_disk;
+        end.reached = writing ? written_ : try_.asked->on_disk;
         return end;
     }
 
@@ -188,6 +238,7 @@ private:
     StagingFiles files_;
     ProgressSink& progress_;
     DownloadObserver& observer_;
+    const TryPolicy& policy_;
     HttpTimeouts timeouts_;
     TryState try_;
     std::unique_ptr<File> file_;
@@ -204,7 +255,7 @@ DownloadObserver& no_observer() {
     return observer;
 }
 
-void sleep_between_tries(std::chrono::seconds pause) { std::this_thread::sleep_for(pause); }
+void sleep_between_tries(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
 Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
                            const Path& path, ProgressSink& progress, DownloadObserver& observer,
@@ -212,15 +263,25 @@ Result<void> download_file(std::string_view url, const std::optional<std::string
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
     if (path.has_parent_path())
         TRY(create_folders(folder));
-    ResumableDownload download(url, user_agent, path, progress, observer);
-    TRY(try_until_whole([&] { return download.one_try(); }, pause));
-    Result<void> outcome = observer.accept_whole();
-    if (outcome)
-        outcome = replace_file(download.files().staging(), path);
+    TryPolicy policy(TryLimits{}, system_random_source());
+    ResumableDownload download(url, user_agent, path, progress, observer, policy);
+    if (Result<void> whole = try_until_whole([&] { return download.one_try(); }, pause, policy);
+        !whole) {
+        if (download.last_resume_refused())
+            (void)download.files().discard(); // the download's own failure is the one to report
+        return whole;
+    }
+    if (Result<void> accepted = observer.accept_whole(); !accepted) {
+        (void)download.files().discard(); // the refusal's own failure is the one to report
+        return accepted;
+    }
+    Result<void> outcome = replace_file(download.files().staging(), path);
     if (outcome)
         outcome = flush_folder_entries(folder);
     if (!outcome) {
-        (void)download.files().discard(); // the refusal's or rename's own failure is reported
+        // A whole file is worth keeping: the next run renames it without asking for a byte.
+        if (!download.files().count_whole())
+            (void)download.files().discard(); // the rename's own failure is the one to report
         return outcome;
     }
     download.files().forget_record();

@@ -43,17 +43,23 @@ public:
 [[nodiscard]] DownloadObserver& no_observer();
 
 // Waits for real, between the tries of a cut download.
-void sleep_between_tries(std::chrono::seconds pause);
+void sleep_between_tries(std::chrono::milliseconds pause);
 
 // One GET with redirects followed; the body lands at `path` only once it has arrived whole,
 // meanwhile in `<path>.part`. With a user agent (even an empty one) the request carries a
 // User-Agent header. The body's bytes are reported to `progress` as they arrive, and the
 // final file's bytes to `observer`, which has the last word before the rename.
 //
-// A 200 answer with a length and a validator (a strong ETag, else Last-Modified) is
-// resumable: `<path>.part.resume` records what the staging file holds. A cut body is then
-// asked for again from where it stopped (Range and If-Range), at once and after growing
-// pauses, until five tries in a row bring nothing new; what was kept stays for the next run.
+// A 200 answer with a length and a validator (a strong ETag; without an ETag, a
+// Last-Modified at least a second before the answer's Date) is resumable:
+// `<path>.part.resume` records what the staging file holds. A cut body is then asked for
+// again from where it stopped (Range and If-Range), at once after a try that got a real step
+// further and after growing pauses with jitter otherwise, until five tries in a row bring
+// nothing new, or the download has received twice the file's length plus 64 MiB or sent 60
+// requests; what was kept stays for the next run. A rest that can't be used (another version,
+// another range, an encoding, a client error) is asked for whole at once; a download whose
+// last request for the rest was refused with a status keeps nothing. A whole file whose
+// rename fails is kept, counted whole, for the next run to rename without asking the server.
 // Anything else is one try that keeps nothing when it fails, as is a first try that fails
 // before its body. A failed write to the staging file drops it and its record.
 [[nodiscard]] Result<void> download_file(std::string_view url,

@@ -2,22 +2,47 @@
 
 #include "net/content_range.h"
 #include "net/header_text.h"
+#include "net/http_date.h"
 
 namespace quorl {
+namespace {
+
+bool is_strong_etag(std::string_view tag) {
+    return tag.size() >= 2 && tag.front() == '"' && tag.back() == '"' &&
+           !has_control_character(tag);
+}
+
+// A 206 goes on from the kept bytes only when it names their version itself: the recorded
+// strong ETag byte for byte, or, where a date was recorded, the same Last-Modified and no
+// ETag. An intermediary that ignores If-Range would otherwise join two versions.
+bool names_the_recorded_version(const ResponseHead& head, std::string_view recorded) {
+    if (auto etag = head.header("etag"))
+        return is_strong_etag(recorded) && trim_blanks(*etag) == recorded;
+    auto modified = head.header("last-modified");
+    return !is_strong_etag(recorded) && modified && trim_blanks(*modified) == recorded;
+}
+
+bool is_unencoded(const ResponseHead& head) {
+    auto encoding = head.header("content-encoding");
+    return !encoding || equals_ignoring_case(trim_blanks(*encoding), "identity");
+}
+
+} // namespace
 
 std::optional<std::string> resume_validator_of(const ResponseHead& head) {
     if (auto etag = head.header("etag")) {
         const std::string_view tag = trim_blanks(*etag);
-        if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"' &&
-            !has_control_character(tag))
-            return std::string(tag);
+        return is_strong_etag(tag) ? std::optional<std::string>(tag) : std::nullopt;
     }
-    if (auto modified = head.header("last-modified")) {
-        const std::string_view date = trim_blanks(*modified);
-        if (!date.empty() && !has_control_character(date))
-            return std::string(date);
-    }
-    return std::nullopt;
+    auto modified_text = head.header("last-modified");
+    auto date_text = head.header("date");
+    if (!modified_text || !date_text)
+        return std::nullopt;
+    const auto modified = parse_http_date(*modified_text);
+    const auto date = parse_http_date(*date_text);
+    if (!modified || !date || *date - *modified < 1)
+        return std::nullopt;
+    return std::string(trim_blanks(*modified_text));
 }
 
 std::optional<KeepableBody> keepable_body(const ResponseHead& head,
@@ -31,26 +56,21 @@ std::optional<KeepableBody> keepable_body(const ResponseHead& head,
 }
 
 ResumedAnswer judge_resumed_answer(const ResponseHead& head,
-                                   std::optional<std::uint64_t> body_length, std::uint64_t from,
-                                   std::uint64_t length) {
-    switch (head.status) {
-    case 200:
+                                   std::optional<std::uint64_t> body_length,
+                                   const ResumeRecord& asked) {
+    if (head.status == 200)
         return ResumedAnswer::start_over;
-    case 206:
-        break;
-    case 408:
-    case 429:
+    if (head.status == 408 || head.status == 429 || (head.status >= 500 && head.status <= 599))
         return ResumedAnswer::try_later;
-    default:
-        return head.status >= 500 && head.status <= 599 ? ResumedAnswer::try_later
-                                                        : ResumedAnswer::ask_whole_again;
-    }
+    if (head.status != 206 || !names_the_recorded_version(head, asked.validator) ||
+        !is_unencoded(head))
+        return ResumedAnswer::ask_whole;
     const auto range_text = head.header("content-range");
     const auto range = range_text ? parse_content_range(*range_text) : std::nullopt;
-    if (!range || (body_length && *body_length != range->last - range->first + 1))
-        return ResumedAnswer::refuse;
-    if (range->first != from || range->last + 1 != length || range->complete_length != length)
-        return ResumedAnswer::ask_whole_again;
+    if (!range || (body_length && *body_length != range->last - range->first + 1) ||
+        range->first != asked.on_disk || range->last + 1 != asked.length ||
+        range->complete_length != asked.length)
+        return ResumedAnswer::ask_whole;
     return ResumedAnswer::append;
 }
 

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "net/response.h"
+#include "net/resume_record.h"
 
 namespace quorl {
 
-// The validator an answer offers for resuming it: its ETag when that is a strong one, else its
-// Last-Modified. A weak ETag can't promise that two answers' bytes are the same.
+// The validator a whole answer offers for resuming it: its ETag when that is a strong one;
+// with no ETag at all, its Last-Modified when its Date is at least a second later (a file
+// changed within the second it was served could change again under the same date). A weak
+// ETag can't promise that two answers' bytes are the same, so it offers nothing.
 [[nodiscard]] std::optional<std::string> resume_validator_of(const ResponseHead& head);
 
 // What a download needs to keep a cut body for resuming: an answer of status 200 with a
@@ -21,16 +24,15 @@ struct KeepableBody {
 [[nodiscard]] std::optional<KeepableBody> keepable_body(const ResponseHead& head,
                                                         std::optional<std::uint64_t> body_length);
 
-// What to do with the answer to a request for a file's rest from byte `from` of `length`.
+// What to do with the answer to a request for the rest of the file `asked` records.
 enum class ResumedAnswer {
-    append,          // 206 with exactly that rest
-    start_over,      // 200: the file changed or the server ignores ranges; this is all of it
-    ask_whole_again, // 416, a 206 of another part or file, another status: the kept bytes go
-    refuse,          // a 206 whose range can't be read or disagrees with its own length
-    try_later,       // the server is busy or failing for now; the kept bytes stay
+    append,     // a 206 of exactly that rest, of the same version, unencoded
+    start_over, // 200: the file changed or the server ignores ranges; this is all of it
+    ask_whole,  // anything else that answers: the kept bytes go and the file is asked whole
+    try_later,  // the server is busy or failing for now; the kept bytes stay
 };
 [[nodiscard]] ResumedAnswer judge_resumed_answer(const ResponseHead& head,
                                                  std::optional<std::uint64_t> body_length,
-                                                 std::uint64_t from, std::uint64_t length);
+                                                 const ResumeRecord& asked);
 
 } // namespace quorl

@@ -31,9 +31,13 @@ StagingFiles::StagingFiles(const Path& target)
     : staging_(with_suffix(target, ".part")), record_(with_suffix(target, ".part.resume")),
       record_temporary_(temporary_of(record_)) {}
 
-std::optional<ResumeRecord> StagingFiles::resumable_for(std::string_view url) const {
+std::optional<ResumeRecord> StagingFiles::read_record() const {
     const std::optional<std::string> text = read_small_file(record_, record_size_limit);
-    std::optional<ResumeRecord> record = text ? parse_resume_record(*text) : std::nullopt;
+    return text ? parse_resume_record(*text) : std::nullopt;
+}
+
+std::optional<ResumeRecord> StagingFiles::resumable_for(std::string_view url) const {
+    std::optional<ResumeRecord> record = read_record();
     if (!record || record->url != url || file_kind(staging_) != FileKind::regular)
         return std::nullopt;
     auto size = size_of_file(staging_);
@@ -55,6 +59,15 @@ Result<void> StagingFiles::discard() const {
 Result<void> StagingFiles::drop_record() const {
     TRY(delete_if_present(record_));
     return delete_if_present(record_temporary_);
+}
+
+bool StagingFiles::count_whole() const {
+    std::optional<ResumeRecord> record = read_record();
+    const auto size = size_of_file(staging_);
+    if (!record || !size || *size != record->length)
+        return false;
+    record->on_disk = record->length;
+    return write_record(*record).has_value();
 }
 
 void StagingFiles::forget_record() const {

@@ -33,6 +33,10 @@ public:
     // Deletes the record alone, before the staging file is written afresh.
     [[nodiscard]] Result<void> drop_record() const;
 
+    // Counts every byte of a staging file that holds its whole recorded length, so that the
+    // next run needs nothing from the server; whether the record now says so.
+    [[nodiscard]] bool count_whole() const;
+
     // Deletes the record alone, once the staging file has become the target.
     void forget_record() const;
 
@@ -40,6 +44,8 @@ public:
     [[nodiscard]] Result<void> read_back(std::uint64_t count, DownloadObserver& observer) const;
 
 private:
+    [[nodiscard]] std::optional<ResumeRecord> read_record() const;
+
     Path staging_;
     Path record_;
     Path record_temporary_;

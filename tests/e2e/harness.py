@@ -261,6 +261,18 @@ class E2ETest(unittest.TestCase):
         os.remove(self.record)
         return lines[0], lines[1:]
 
+    def hold(self, name, milliseconds, sharing=None):
+        """Another program (Windows only) holding the file NAME (parts joined by "/") of the
+        data directory; see tests/support/hold_file.cpp for SHARING."""
+        holder = subprocess.Popen(
+            self.command(HOLD_FILE) + [self.native(*name.split("/")), str(milliseconds)] +
+            ([sharing] if sharing else []),
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
+            start_new_session=True)
+        self.addCleanup(kill, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return holder
+
     def native(self, *parts):
         """A path in the data directory as the program spells it."""
         if WINDOWS:

@@ -15,6 +15,8 @@ import zipfile
 
 import harness
 from harness import E2ETest, FIRST_RUN, WINDOWS
+from nginx_files import start_nginx
+from test_resume import Relay
 
 TRACED = ("openat,write,pwrite64,writev,fsync,fdatasync,syncfs,sync,sync_file_range,"
           "rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat")
@@ -137,6 +139,19 @@ class Durability(E2ETest):
                             f"the folder of {target} was not flushed after the rename")
         self.assertEqual(targets, expected_targets)
 
+    def assert_record_counts_only_flushed_bytes(self, trace, staging):
+        """Each resume record put into place vouches only for bytes of the staging file that
+        a flush has put on disk before it."""
+        record = staging + ".resume"
+        renames = [at for at, _, target in trace.renames() if target == record]
+        self.assertGreater(len(renames), 2, "the record was not updated as the download went")
+        for at in renames:
+            last = trace.last_write(staging, at)
+            if last >= 0:
+                self.assertTrue(trace.flushed_between(staging, last, at),
+                                f"the record counted bytes of {staging} before their flush")
+        return len(renames)
+
     def assert_runtime_flushed_before_the_archive_is_deleted(self, trace):
         deleted = trace.deletion_of(self.data_path("launcher-jre.zip"))
         self.assertIsNotNone(deleted, "the archive was never deleted")
@@ -165,6 +180,24 @@ class Durability(E2ETest):
             trace, ["launcher-jre.zip", "quorl-runtime-manifest", "quorl-runtime-version",
                     "Launcher.jar"])
         self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
+
+    def test_a_resumed_download_counts_and_records_only_what_is_on_disk(self):
+        # Large enough for counts every 8 MiB; served by nginx (a strong ETag) behind a relay
+        # that cuts it half-way, so that the record is written, counted and resumed from.
+        self.archive = harness.make_runtime_archive(filler_bytes=20_000_000)
+        nginx_port, _ = start_nginx(self, {"launcher-jre.zip": self.archive})
+        relay = Relay(self, nginx_port, "--cut-after", os.path.getsize(self.archive) // 2)
+        server = self.start_standins()
+        server.download_url = f"https://localhost:{relay.port}/launcher-jre.zip"
+        os.makedirs(self.data)
+        stdout, trace = self.traced_run()
+        self.assertEqual(stdout, FIRST_RUN)
+        self.assert_runtime_equals_archive()
+        record_updates = self.assert_record_counts_only_flushed_bytes(
+            trace, self.data_path("launcher-jre.zip.part"))
+        self.assert_files_flushed_before_their_rename(
+            trace, ["launcher-jre.zip.part.resume"] * record_updates +
+            ["launcher-jre.zip", "quorl-runtime-version", "Launcher.jar"])
 
     def test_a_runtime_left_whole_by_another_run_is_flushed_before_the_archive_goes(self):
         """A killed run may have left its files in the system's cache only."""

@@ -104,6 +104,22 @@ class BadNetwork(E2ETest):
         self.assertLess(sent, self.size - kept + 1000, "more than the rest was sent")
         self.assertLessEqual(relay.forwarded(), 1.05 * self.size)
 
+    @unittest.skipUnless(WINDOWS, "programs that open files without delete sharing are Windows'")
+    def test_a_whole_archive_whose_rename_stays_blocked_is_renamed_by_the_next_run(self):
+        self.serve_archive_through_relay()
+        os.makedirs(self.data)
+        # Held from the first byte written until well after the rename's retries.
+        holder = self.hold("launcher-jre.zip.part", 30_000)
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        harness.kill(holder)
+        with open(self.record_file) as f:
+            record = dict(line.split(": ", 1) for line in f.read().splitlines())
+        self.assertEqual(int(record["on-disk"]), self.size)
+        self.assertEqual(os.path.getsize(self.staging), self.size)
+
+        self.assert_first_run_completes()
+        self.assertEqual(len(self.archive_answers()), 1, "the next run asked the server again")
+
     def test_a_full_disk_during_a_resumed_download_gives_the_space_back(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")

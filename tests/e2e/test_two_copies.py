@@ -154,18 +154,6 @@ class FilesHeldByOtherPrograms(E2ETest):
         self.launcher_record()
         os.remove(os.path.join(self.data, "Launcher.jar"))
 
-    def hold(self, name, milliseconds, sharing=None):
-        """Another program holding the file NAME (parts joined by "/") of the data directory;
-        see tests/support/hold_file.cpp for SHARING."""
-        holder = subprocess.Popen(
-            self.command(harness.HOLD_FILE) + [self.native(*name.split("/")), str(milliseconds)] +
-            ([sharing] if sharing else []),
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
-            start_new_session=True)
-        self.addCleanup(harness.kill, holder)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        return holder
-
     def test_a_part_file_held_for_a_moment_is_moved_into_place_once_let_go(self):
         self.prepare_without_jar()
         holder = self.hold("Launcher.jar.part", 1000)

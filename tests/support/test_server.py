@@ -32,14 +32,24 @@ What a server answers is chosen by the request path (a query or "#..." in it is 
                               a file of SIZE bytes that answers Range and If-Range as a static
                               file server does (206 with the rest, 416 past the end, 200 when
                               If-Range names another version). VALIDATOR is etag, weak (a W/
-                              ETag), modified (Last-Modified only) or none. SCRIPT is a comma
-                              list, one item per request to that ID (the last one repeats), of
+                              ETag), weakdated (a W/ ETag and a Last-Modified), modified
+                              (Last-Modified only) or none; every answer carries a Date a day
+                              after the last version's Last-Modified. SCRIPT is a comma list,
+                              one item per request to that ID (the last one repeats), of
                               "+"-joined steps: new (the file changes first: new bytes, new
                               validator), ignore (200 with the whole file whatever was asked),
+                              noifrange (a range is answered whatever If-Range names),
                               start=K (206 from byte K whatever was asked), badrange (206 with a
-                              Content-Range that can't be read), status=CODE (that status, a short
-                              body), cut=N (the connection closes once the file's bytes up to
-                              offset N are out), whole (nothing special).
+                              Content-Range that can't be read), grown (206 whose Content-Range
+                              names a complete length 1000 bytes longer), gzip (the 206 says
+                              Content-Encoding: gzip), status=CODE (that status, a short
+                              body), ranged=CODE (that status when a range is asked),
+                              samedate (the Date equals the Last-Modified), frame=chunked or
+                              frame=close (the body in the chunked coding, or until the
+                              connection closes), short=N (the body ends, properly framed, once
+                              the bytes up to offset N are out), extra=N (N bytes more follow
+                              the file's end), cut=N (the connection closes once the file's
+                              bytes up to offset N are out), whole (nothing special).
   /requests/ID                the Range and If-Range values of each request to that ID so far,
                               one "RANGE|IF-RANGE" line each, "-" for an absent header
 A framed answer leaves the connection open until the client closes it, as a kept-alive
@@ -169,35 +179,54 @@ def send_resumable(connection, request, arguments):
         if "new" in steps:
             state["version"] += 1
         version = state["version"]
-    validator = {"etag": ("etag", f'"v{version}-{size}"'),
-                 "weak": ("etag", f'W/"v{version}-{size}"'),
-                 "modified": ("last-modified", f"Wed, 0{version + 1} Dec 2026 09:00:00 GMT"),
-                 "none": None}[validator_kind]
-    headers = [validator] if validator else []
+    modified = f"Wed, 0{version + 1} Dec 2026 09:00:00 GMT"
+    validator = {"etag": [("etag", f'"v{version}-{size}"')],
+                 "weak": [("etag", f'W/"v{version}-{size}"')],
+                 "weakdated": [("etag", f'W/"v{version}-{size}"'), ("last-modified", modified)],
+                 "modified": [("last-modified", modified)],
+                 "none": []}[validator_kind]
+    date = modified if "samedate" in steps else "Thu, 31 Dec 2026 09:00:00 GMT"
+    headers = [*validator, ("date", date)]
     start = None
     if asked_range and asked_range.startswith("bytes=") and asked_range.endswith("-") and \
-            validator and if_range in (None, validator[1]) and "ignore" not in steps:
+            validator and (if_range in (None, validator[-1][1]) or "noifrange" in steps) and \
+            "ignore" not in steps:
         start = int(asked_range[6:-1])
     if "start" in steps:
         start = int(steps["start"])
-    if "status" in steps:
-        connection.sendall(framed(int(steps["status"]), b"scripted status"))
+    if "status" in steps or (asked_range and "ranged" in steps):
+        connection.sendall(framed(int(steps.get("status") or steps["ranged"]),
+                                  b"scripted status"))
         return True
     if start is not None and start >= size:
         connection.sendall(framed(416, b"", [("content-range", f"bytes */{size}")]))
         return True
+    end = min(size, int(steps.get("cut") or steps.get("short") or size))
+    extra = int(steps.get("extra", 0))
+    framing = steps.get("frame", "length")
+    framings = {"length": [("content-length", size - (start or 0))],
+                "chunked": [("transfer-encoding", "chunked")], "close": []}[framing]
     if start is None:
-        connection.sendall(head(200, [*headers, ("content-length", size)]))
+        connection.sendall(head(200, [*headers, *framings]))
         start = 0
     else:
-        content_range = "bytes 5-/x" if "badrange" in steps else f"bytes {start}-{size - 1}/{size}"
-        connection.sendall(head(206, [*headers, ("content-range", content_range),
-                                      ("content-length", size - start)]))
-    end = min(size, int(steps["cut"])) if "cut" in steps else size
-    for piece in version_bytes(version, start, end):
-        connection.sendall(piece)
+        complete = size + 1000 if "grown" in steps else size
+        content_range = "bytes 5-/x" if "badrange" in steps else \
+            f"bytes {start}-{size - 1}/{complete}"
+        encoding = [("content-encoding", "gzip")] if "gzip" in steps else []
+        connection.sendall(head(206, [*headers, *encoding, ("content-range", content_range),
+                                      *framings]))
+    pieces = list(version_bytes(version, start, end)) + ([b"x" * extra] if extra else [])
+    for piece in pieces:
+        connection.sendall(f"{len(piece):x}\r\n".encode() + piece + b"\r\n"
+                           if framing == "chunked" else piece)
     if "cut" in steps:
         close_now(connection, notify=False)
+        return False
+    if framing == "chunked":
+        connection.sendall(b"0\r\n\r\n")
+    if framing == "close":
+        close_now(connection, notify=True)
         return False
     return True
 
