@@ -145,7 +145,7 @@ private:
 TEST_F(LiveResumeTest, AWholeFileItsObserverRefusesIsDeletedWithItsRecord) {
     RefusingObserver refusing(target);
     EXPECT_THAT(download_file(resumable_url("etag", "cut=1000000,whole"), std::nullopt, target,
-                              progress, refusing, [](std::chrono::seconds) {}),
+                              progress, refusing, [](std::chrono::milliseconds) {}),
                 testing::FailedWith("Refused"));
     EXPECT_FALSE(refusing.target_there) << "the file took its name before it was judged";
     EXPECT_TRUE(refusing.staged == file_version(0)) << "judged before it was whole";
