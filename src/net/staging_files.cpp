@@ -60,6 +60,8 @@ Result<void> StagingFiles::drop_record() const {
 void StagingFiles::forget_record() const {
     // One left behind names a staging file that is gone, so it is never used.
     (void)delete_if_present(record_);
+    // Nor may the temporary of a write that a killed run stopped part-way stay for good.
+    (void)delete_if_present(record_temporary_);
 }
 
 Result<void> StagingFiles::read_back(std::uint64_t count, DownloadObserver& observer) const {
