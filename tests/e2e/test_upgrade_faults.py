@@ -38,12 +38,14 @@ class UpgradeFaultSweep(E2ETest):
         runtime folders and what the archive puts into them, their records, the new archive
         and its staging files, and the data directory whose entries the swap flushes."""
         with zipfile.ZipFile(self.new_archive) as archive:
-            inside = [info.filename.split("/", 1)[1].rstrip("/") for info in archive.infolist()]
-        inside += [RUNTIME_RECORD, RUNTIME_RECORD + ".tmp"]
+            inside = {info.filename.split("/", 1)[1].rstrip("/") for info in archive.infolist()}
+        # The folders that hold them, which the archive names only by their files.
+        inside |= {os.path.dirname(name) for name in inside}
+        inside |= {RUNTIME_RECORD, RUNTIME_RECORD + ".tmp"}
         paths = [self.data]
         for folder in RUNTIME_FOLDERS:
             root = os.path.join(self.data, folder)
-            paths += [os.path.join(root, name) if name else root for name in inside]
+            paths += [os.path.join(root, name) if name else root for name in sorted(inside)]
         archive = os.path.join(self.data, "launcher-jre.new.zip")
         paths += [archive, archive + ".part", archive + ".part.resume",
                   archive + ".part.resume.tmp"]
