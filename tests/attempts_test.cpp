@@ -11,6 +11,7 @@
 #include "jre/runtime_version.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
+#include "test_names.h"
 
 namespace quorl {
 namespace {
@@ -291,6 +292,17 @@ TEST_F(AttemptLoop, ASystemJavaHomeIgnoresALeftoverArchive) {
     EXPECT_TRUE(std::filesystem::exists(paths.runtime_archive));
 }
 
+TEST_F(AttemptLoop, ARecordTemporaryLeftInTheRuntimeIsRemoved) {
+    make_outdated_runtime();
+    write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
+    // A run killed while it wrote the record, or whose deletion of it was refused.
+    write_file(temporary_of(runtime_record_path(paths.runtime_folder)), "jre_ver");
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+    EXPECT_EQ(file_kind(temporary_of(runtime_record_path(paths.runtime_folder))),
+              FileKind::absent);
+}
+
 } // namespace
 } // namespace quorl
 
@@ -336,88 +348,122 @@ TEST_F(AttemptLoop, ADamagedSystemJavaIsTakenAsItIs) {
     EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
 }
 
-TEST_F(AttemptLoop, AnOutdatedRuntimeIsReplacedBeforeTheLauncherStarts) {
-    make_outdated_runtime();
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"download_new_jre", "check_download_new_archive",
-                                  "swap_in_new_jre", "verify_launcher", "run_launcher"}));
-    EXPECT_EQ(runtime_version(), "8u242+7");
-    EXPECT_FALSE(std::filesystem::exists(paths.new_runtime_folder));
-    EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
+// A run of a build that asks for 8u242+7 where one that asked for 8u232+10 left its runtime
+// and launcher jar, and what the data directory holds besides.
+struct UpgradeRun {
+    const char* name;
+    // Lays out what an earlier run left beyond the outdated runtime, and changes the steps.
+    void (*given)(const ProvisioningPaths& paths, RecordingSteps& steps);
+    std::vector<std::string> calls;
+    const char* version_after; // in the runtime folder's record
+    bool new_runtime_kept;
+};
+
+void nothing_more(const ProvisioningPaths&, RecordingSteps&) {}
+
+Result<void> fails_with(const char* cause, const char* context) {
+    return with_context(Result<void>(fail_with(cause)), context);
 }
 
-TEST_F(AttemptLoop, ARuntimeOfTheConfiguredVersionIsNotTouched) {
-    make_outdated_runtime();
-    write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
-}
-
-TEST_F(AttemptLoop, AnUpgradeGoesOnFromWhereTheLastRunStopped) {
-    make_outdated_runtime();
-    write_file(paths.new_runtime_archive, "new zip");
+// Extracted as far as its `release` file, the archive gone before the record was written.
+void half_new_runtime_without_archive(const ProvisioningPaths& paths) {
+    write_file(paths.new_runtime_folder / "release", "JAVA_VERSION=\"1.8.0_242\"\n");
     write_file(paths.new_runtime_folder / "bin" / "half", "");
-    steps.on_check_extracted_new = [&] {
-        std::filesystem::remove_all(paths.new_runtime_folder);
-        return Result<void>();
-    };
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"check_extracted_new_jre", "check_download_new_archive",
-                                  "swap_in_new_jre", "verify_launcher", "run_launcher"}));
-    EXPECT_EQ(runtime_version(), "8u242+7");
 }
 
-TEST_F(AttemptLoop, AFailedUpgradeStepStartsTheLauncherWithTheOutdatedRuntime) {
-    make_outdated_runtime();
-    steps.on_download_new = [] {
-        return with_context(Result<void>(fail_with("404")), "Can't download jre");
-    };
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"download_new_jre", "upgrade_postponed: Can't download jre",
-                                  "verify_launcher", "run_launcher"}));
-    EXPECT_EQ(runtime_version(), "8u232+10");
-}
+const UpgradeRun upgrade_runs[] = {
+    {"an outdated runtime is replaced before the launcher starts", nothing_more,
+     {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
+      "run_launcher"},
+     "8u242+7", false},
+    {"a runtime of the configured version is not touched",
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
+     },
+     {"verify_launcher", "run_launcher"}, "8u242+7", false},
+    {"an upgrade goes on from where the last run stopped",
+     [](const ProvisioningPaths& paths, RecordingSteps& steps) {
+         write_file(paths.new_runtime_archive, "new zip");
+         write_file(paths.new_runtime_folder / "bin" / "half", "");
+         steps.on_check_extracted_new = [&paths] {
+             std::filesystem::remove_all(paths.new_runtime_folder);
+             return Result<void>();
+         };
+     },
+     {"check_extracted_new_jre", "check_download_new_archive", "swap_in_new_jre",
+      "verify_launcher", "run_launcher"},
+     "8u242+7", false},
+    {"a new runtime whose archive went before its record is fetched again",
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         half_new_runtime_without_archive(paths);
+     },
+     {"swap_in_new_jre", "download_new_jre", "check_download_new_archive", "swap_in_new_jre",
+      "verify_launcher", "run_launcher"},
+     "8u242+7", false},
+    {"the old runtime set aside beside such a new one comes back first",
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         half_new_runtime_without_archive(paths);
+         std::filesystem::rename(paths.runtime_folder, paths.old_runtime_folder);
+     },
+     {"swap_in_new_jre", "download_new_jre", "check_download_new_archive", "swap_in_new_jre",
+      "verify_launcher", "run_launcher"},
+     "8u242+7", false},
+    {"a failed upgrade step starts the launcher with the outdated runtime",
+     [](const ProvisioningPaths&, RecordingSteps& steps) {
+         steps.on_download_new = [] { return fails_with("404", "Can't download jre"); };
+     },
+     {"download_new_jre", "upgrade_postponed: Can't download jre", "verify_launcher",
+      "run_launcher"},
+     "8u232+10", false},
+    {"a refused swap keeps the new runtime for the next run",
+     [](const ProvisioningPaths&, RecordingSteps& steps) {
+         steps.on_swap = [] { return fails_with("in use", "Can't replace jre"); };
+     },
+     {"download_new_jre", "check_download_new_archive", "swap_in_new_jre",
+      "upgrade_postponed: Can't replace jre", "verify_launcher", "run_launcher"},
+     "8u232+10", true},
+    {"an archive that never matches leaves the last two attempts to the launcher",
+     [](const ProvisioningPaths& paths, RecordingSteps& steps) {
+         steps.on_check_download_new = [&paths] {
+             std::filesystem::remove(paths.new_runtime_archive);
+             return Result<void>();
+         };
+         steps.on_verify = [&paths] {
+             std::filesystem::remove(paths.launcher);
+             return Result<LauncherVerdict>(LauncherVerdict::rejected);
+         };
+     },
+     {"download_new_jre", "check_download_new_archive", "download_new_jre",
+      "check_download_new_archive", "upgrade_postponed: out of tries", "verify_launcher",
+      "download_launcher", "run_launcher"},
+     "8u232+10", false},
+    {"a run killed between the renames is finished before the first attempt",
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         std::filesystem::rename(paths.runtime_folder, paths.old_runtime_folder);
+         write_file(runtime_record_path(paths.new_runtime_folder), runtime_record_text("8u242+7"));
+     },
+     {"verify_launcher", "run_launcher"}, "8u242+7", false},
+};
 
-TEST_F(AttemptLoop, ARefusedSwapKeepsTheNewRuntimeForTheNextRun) {
-    make_outdated_runtime();
-    steps.on_swap = [] {
-        return with_context(Result<void>(fail_with("in use")), "Can't replace jre");
-    };
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls,
-              (Calls{"download_new_jre", "check_download_new_archive", "swap_in_new_jre",
-                     "upgrade_postponed: Can't replace jre", "verify_launcher", "run_launcher"}));
-    EXPECT_EQ(runtime_version(), "8u232+10");
-    EXPECT_TRUE(std::filesystem::exists(runtime_record_path(paths.new_runtime_folder)));
-}
+class Upgrade : public AttemptLoop, public ::testing::WithParamInterface<UpgradeRun> {};
 
-TEST_F(AttemptLoop, AnArchiveThatNeverMatchesLeavesTheLastTwoAttemptsToTheLauncher) {
+TEST_P(Upgrade, EndsWithACompleteRuntimeAndTheLauncherStarted) {
+    const UpgradeRun& run = GetParam();
     make_outdated_runtime();
-    steps.on_check_download_new = [&] {
-        std::filesystem::remove(paths.new_runtime_archive);
-        return Result<void>();
-    };
-    steps.on_verify = [&] {
-        std::filesystem::remove(paths.launcher);
-        return Result<LauncherVerdict>(LauncherVerdict::rejected);
-    };
+    run.given(paths, steps);
     EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls,
-              (Calls{"download_new_jre", "check_download_new_archive", "download_new_jre",
-                     "check_download_new_archive", "upgrade_postponed: out of tries",
-                     "verify_launcher", "download_launcher", "run_launcher"}));
-    EXPECT_EQ(runtime_version(), "8u232+10");
-}
-
-TEST_F(AttemptLoop, ARunKilledBetweenTheRenamesIsFinishedBeforeTheFirstAttempt) {
-    make_outdated_runtime();
-    std::filesystem::rename(paths.runtime_folder, paths.old_runtime_folder);
-    write_file(runtime_record_path(paths.new_runtime_folder), runtime_record_text("8u242+7"));
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
-    EXPECT_EQ(runtime_version(), "8u242+7");
+    EXPECT_EQ(steps.calls, run.calls);
+    EXPECT_EQ(runtime_version(), run.version_after);
+    EXPECT_EQ(std::filesystem::exists(runtime_record_path(paths.new_runtime_folder)),
+              run.new_runtime_kept);
+    EXPECT_FALSE(std::filesystem::exists(paths.new_runtime_archive));
     EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
 }
+
+INSTANTIATE_TEST_SUITE_P(AttemptLoop, Upgrade, ::testing::ValuesIn(upgrade_runs),
+                         [](const ::testing::TestParamInfo<UpgradeRun>& info) {
+                             return testing::test_name_of(info.param.name);
+                         });
 
 TEST_F(AttemptLoop, ASystemJavaOfAnotherVersionIsNeverUpgraded) {
     TempFolder system_java;

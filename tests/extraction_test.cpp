@@ -324,6 +324,42 @@ TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheA
     EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
 }
 
+TEST_F(RuntimeArchive, ANewRuntimeCountsAsExtractedOnlyWithTheRecordOfItsVersion) {
+    struct Row {
+        const char* what;
+        std::optional<std::string> recorded; // the version its record names, or no record
+        bool kept;
+    };
+    const Row rows[] = {
+        {"recorded: only the archive's deletion was left", std::string(test_version), true},
+        // Every file whole, but the run stopped before the record, or its archive is another
+        // build's: nothing vouches for it.
+        {"no record", std::nullopt, false},
+        {"the record of another version", "8u242+7", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        place_archive("runtime.zip");
+        ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
+        place_archive("runtime.zip");
+        if (row.recorded)
+            write_file(runtime / "quorl-runtime-version", "jre_version: " + *row.recorded + "\n");
+        else
+            fs::remove(runtime / "quorl-runtime-version");
+
+        Result<void> outcome;
+        EXPECT_EQ(printed_by([&] {
+                      outcome = check_extracted_new_jre(archive, runtime, test_version);
+                  }),
+                  "Check Extracted JRE\n");
+        EXPECT_THAT(outcome, Succeeded());
+        EXPECT_EQ(file_kind(runtime), row.kept ? FileKind::folder : FileKind::absent);
+        EXPECT_EQ(file_kind(archive), row.kept ? FileKind::absent : FileKind::regular);
+        std::error_code ignored;
+        fs::remove_all(runtime, ignored);
+    }
+}
+
 TEST_F(RuntimeArchive, AnUnfinishedExtractionIsRemovedThenExtractedAnew) {
     place_archive("runtime.zip");
     ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());

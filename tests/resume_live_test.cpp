@@ -294,5 +294,18 @@ TEST_F(LiveResumeTest, DiscardsARecordThatDoesNotMatchItsStagingFile) {
     EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=1000-|\"v0-3000000\"", "-|-", "-|-"));
 }
 
+TEST_F(LiveResumeTest, LeavesNoRecordTemporaryThatAKilledRunLeft) {
+    std::ofstream(folder / "launcher-jre.zip.part", std::ios::binary)
+        << file_version(0).substr(0, 1'000'000);
+    std::ofstream(folder / "launcher-jre.zip.part.resume", std::ios::binary)
+        << "url: " << resumable_url("etag", "whole")
+        << "\nvalidator: \"v0-3000000\"\nlength: 3000000\non-disk: 1000000\n";
+    // Killed while it wrote the record's next count.
+    std::ofstream(folder / "launcher-jre.zip.part.resume.tmp", std::ios::binary) << "url: ht";
+    ASSERT_THAT(download(resumable_url("etag", "whole")), Succeeded());
+    expect_only_the_target(file_version(0));
+    EXPECT_THAT(requests_seen(), ElementsAre("bytes=1000000-|\"v0-3000000\""));
+}
+
 } // namespace
 } // namespace quorl

@@ -50,8 +50,13 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
     return AttemptEnd::go_on;
 }
 
-// Finishes what a swap stopped half-way left, then gives the state that leaves.
+// Clears what a run stopped part-way left (a record's temporary, a swap between its renames),
+// then gives the state that leaves.
 DiskState repaired_disk_state(const ProvisioningPaths& paths) {
+    if (paths.runtime_folder_is_own) {
+        remove_record_leftover(paths.runtime_folder);
+        remove_record_leftover(paths.new_runtime_folder);
+    }
     const DiskState state = read_disk_state(paths);
     const SwapRepair repair = swap_repair_for(state);
     if (repair == SwapRepair::none)
@@ -167,6 +172,9 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
     state.runtime_damaged = runtime_ready && runtime_folder_damaged(paths.runtime_folder);
     state.new_archive_exists = file_kind(paths.new_runtime_archive) != FileKind::absent;
     state.new_runtime_folder = file_kind(paths.new_runtime_folder);
+    state.new_runtime_recorded = state.new_runtime_folder == FileKind::folder &&
+                                 runtime_folder_recorded_as(paths.new_runtime_folder,
+                                                            paths.jre_version);
     state.old_runtime_folder = file_kind(paths.old_runtime_folder);
     return state;
 }

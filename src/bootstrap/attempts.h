@@ -38,6 +38,8 @@ struct DiskState {
     bool runtime_damaged = false;
     bool new_archive_exists = false;
     FileKind new_runtime_folder = FileKind::absent;
+    // The new runtime's record names the configured version: its extraction finished.
+    bool new_runtime_recorded = false;
     FileKind old_runtime_folder = FileKind::absent;
 };
 

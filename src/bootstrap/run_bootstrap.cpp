@@ -27,7 +27,9 @@ public:
     const ProvisioningPaths& paths() const { return paths_; }
 
     Result<void> check_extracted_jre() override {
-        return check_extraction(paths_.runtime_archive, paths_.runtime_folder);
+        downloaded_.reset();
+        return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
+                                          progress_);
     }
     Result<void> check_download_archive() override {
         return check_archive(paths_.runtime_archive, paths_.runtime_folder);
@@ -48,7 +50,10 @@ public:
         return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
     }
     Result<void> check_extracted_new_jre() override {
-        return check_extraction(paths_.new_runtime_archive, paths_.new_runtime_folder);
+        downloaded_.reset();
+        return quorl::check_extracted_new_jre(paths_.new_runtime_archive,
+                                              paths_.new_runtime_folder, paths_.jre_version,
+                                              progress_);
     }
     Result<void> check_download_new_archive() override {
         return check_archive(paths_.new_runtime_archive, paths_.new_runtime_folder);
@@ -75,10 +80,6 @@ private:
     std::optional<DownloadedArchive> downloaded_;
 
     // The first run's steps and an upgrade's, on their own archive and runtime folder.
-    Result<void> check_extraction(const Path& archive, const Path& runtime_folder) {
-        downloaded_.reset();
-        return quorl::check_extracted_jre(archive, runtime_folder, progress_);
-    }
     Result<void> check_archive(const Path& archive, const Path& runtime_folder) {
         return quorl::check_download_archive(archive, release_, runtime_folder, progress_,
                                              take_digest_of(archive));

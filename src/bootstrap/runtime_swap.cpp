@@ -19,8 +19,8 @@ SwapRepair swap_repair_for(const DiskState& state) {
     // that folder from it; nothing may be moved in under it.
     if (state.archive_exists)
         return SwapRepair::none;
-    const bool new_complete =
-        state.new_runtime_folder == FileKind::folder && !state.new_archive_exists;
+    const bool new_complete = state.new_runtime_folder == FileKind::folder &&
+                              !state.new_archive_exists && state.new_runtime_recorded;
     const bool old_aside = state.old_runtime_folder == FileKind::folder;
     if (state.runtime_folder == FileKind::folder)
         return old_aside ? SwapRepair::remove_old : SwapRepair::none;
@@ -54,10 +54,11 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) 
 }
 
 Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
-    // Left by a build that asked for another version, it is no use to this one: it goes, and
-    // the next attempt fetches the version asked for.
-    if (!runtime_folder_holds(paths.new_runtime_folder, paths.jre_version)) {
-        report_event("upgrade", "removing a new runtime of another version");
+    // Left unfinished (its archive since deleted by a cleaner, say), or by a build that asked
+    // for another version, it is no use to this one: it goes, and the next attempt fetches the
+    // version asked for, going on from a download kept beside it.
+    if (!runtime_folder_recorded_as(paths.new_runtime_folder, paths.jre_version)) {
+        report_event("upgrade", "removing a new runtime without the record of this version");
         return with_context(remove_folder_tree(paths.new_runtime_folder), "Can't replace jre");
     }
     TRY(with_context(rename_on_disk(paths.runtime_folder, paths.old_runtime_folder),

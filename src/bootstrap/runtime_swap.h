@@ -7,8 +7,8 @@ namespace quorl {
 
 // What a swap of the own runtime folder for the new one, stopped between or after its
 // renames, left to finish. The player's runtime stays complete through every one of them:
-// a runtime folder counts only while its archive is gone, and the old folder goes only
-// once a ready one is in its place.
+// a new runtime is complete only with its archive gone and its record naming the configured
+// version, and the old folder goes only once a ready one is in its place.
 enum class SwapRepair {
     none,
     finish_swap,         // no runtime folder, the old one aside, a complete new one
@@ -23,8 +23,10 @@ enum class SwapRepair {
 void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair);
 
 // Renames the runtime folder aside, the complete new one into its place, then removes the
-// old one. Where the second rename is refused the old folder goes back. Fails with
-// "Can't replace jre" (on Windows, while the old runtime's java runs).
+// old one. Where the second rename is refused the old folder goes back. A new folder without
+// the record of the configured version (unfinished, or another build's) is removed instead,
+// so that the next attempt fetches it again. Fails with "Can't replace jre" (on Windows,
+// while the old runtime's java runs).
 [[nodiscard]] Result<void> swap_in_new_runtime(const ProvisioningPaths& paths);
 
 } // namespace quorl

@@ -173,6 +173,8 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     TRY(flush.finish());
     const std::vector<ManifestFile> manifest = TRY(extracted_files(archive, runtime_folder));
     TRY(write_runtime_manifest(runtime_folder, manifest));
+    // The record is the extraction's last write, once all else is on disk: a new runtime
+    // counts as complete only with it.
     TRY(write_runtime_record(runtime_folder, jre_version));
     report_event("jre", "extracted " + std::to_string(count) + " entries");
     // The archive is opened with delete sharing, so it can go while still open; it is the
@@ -215,6 +217,19 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
     return flush.finish();
 }
 
+// Finishes the check: a passing folder gets the extraction's last act, the archive's deletion.
+Result<void> settle_check(const Result<void>& verdict, const Path& archive,
+                          const Path& runtime_folder) {
+    if (verdict) {
+        report_event("jre", "runtime folder matches the archive");
+        return with_context(delete_file(archive), "Can't delete file");
+    }
+    // The reason is dropped unseen: the next attempt extracts the archive again.
+    report_event("jre", "runtime folder rejected (" + failure_text(verdict.error()) +
+                            "), removing it");
+    return with_context(remove_folder_tree(runtime_folder), "Can't delete file");
+}
+
 } // namespace
 
 Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
@@ -227,15 +242,17 @@ Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
 Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
                                  ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
-    const Result<void> verdict = compare_with_archive(archive, runtime_folder, progress);
-    if (verdict) {
-        report_event("jre", "runtime folder matches the archive");
-        return with_context(delete_file(archive), "Can't delete file");
-    }
-    // The reason is dropped unseen: the next attempt extracts the archive again.
-    report_event("jre", "runtime folder rejected (" + failure_text(verdict.error()) +
-                            "), removing it");
-    return with_context(remove_folder_tree(runtime_folder), "Can't delete file");
+    return settle_check(compare_with_archive(archive, runtime_folder, progress), archive,
+                        runtime_folder);
+}
+
+Result<void> check_extracted_new_jre(const Path& archive, const Path& runtime_folder,
+                                     std::string_view jre_version, ProgressSink& progress) {
+    print_line("Check Extracted JRE\n");
+    const bool finished = runtime_folder_recorded_as(runtime_folder, jre_version);
+    return settle_check(finished ? compare_with_archive(archive, runtime_folder, progress)
+                                 : Result<void>(fail_with("No record of a finished extraction")),
+                        archive, runtime_folder);
 }
 
 } // namespace quorl

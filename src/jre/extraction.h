@@ -27,4 +27,11 @@ namespace quorl {
 [[nodiscard]] Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
                                                ProgressSink& progress = no_progress());
 
+// The same for a new runtime made beside the one in use, which is complete only with its
+// record of `jre_version`, the extraction's last write: without it the folder is removed
+// unchecked, and the next attempt checks the archive's digest and extracts it again.
+[[nodiscard]] Result<void> check_extracted_new_jre(const Path& archive, const Path& runtime_folder,
+                                                   std::string_view jre_version,
+                                                   ProgressSink& progress = no_progress());
+
 } // namespace quorl

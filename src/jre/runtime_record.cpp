@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/run_events.h"
 #include "jre/runtime_version.h"
 #include "platform/files.h"
 
@@ -18,6 +19,10 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
     if (!text)
         return std::nullopt;
     return std::string_view(*text);
+}
+
+std::optional<std::string> record_text_in(const Path& runtime_folder) {
+    return read_small_file(runtime_record_path(runtime_folder), small_text_limit);
 }
 
 } // namespace
@@ -48,11 +53,21 @@ std::optional<std::vector<ManifestFile>> read_runtime_manifest(const Path& runti
 }
 
 bool runtime_folder_holds(const Path& runtime_folder, std::string_view jre_version) {
-    const std::optional<std::string> record =
-        read_small_file(runtime_record_path(runtime_folder), small_text_limit);
+    const std::optional<std::string> record = record_text_in(runtime_folder);
     const std::optional<std::string> release =
         read_small_file(runtime_folder / "release", small_text_limit);
     return runtime_holds_version(view_of(record), view_of(release), jre_version);
+}
+
+bool runtime_folder_recorded_as(const Path& runtime_folder, std::string_view jre_version) {
+    const std::optional<std::string> record = record_text_in(runtime_folder);
+    return record && jre_version_in_record(*record) == jre_version;
+}
+
+void remove_record_leftover(const Path& runtime_folder) {
+    if (remove_temporary_of(runtime_record_path(runtime_folder)))
+        report_event("jre", "removed a version record's temporary left in " +
+                                path_to_utf8(runtime_folder).value_or("(not Unicode)"));
 }
 
 } // namespace quorl

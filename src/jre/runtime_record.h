@@ -36,4 +36,14 @@ namespace quorl {
 // a file that can't be read counts as missing.
 [[nodiscard]] bool runtime_folder_holds(const Path& runtime_folder, std::string_view jre_version);
 
+// Whether the folder's record names `jre_version`. The record is an extraction's last write,
+// after everything else of it is on disk, so a new runtime without one was left unfinished,
+// however whole it looks; its `release` file, one of the first files out, vouches for nothing.
+[[nodiscard]] bool runtime_folder_recorded_as(const Path& runtime_folder,
+                                              std::string_view jre_version);
+
+// Deletes the record's temporary that a write stopped part-way left in the folder, so that
+// none stays in a runtime for good.
+void remove_record_leftover(const Path& runtime_folder);
+
 } // namespace quorl

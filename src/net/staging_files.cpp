@@ -73,6 +73,8 @@ bool StagingFiles::count_whole() const {
 void StagingFiles::forget_record() const {
     // One left behind names a staging file that is gone, so it is never used.
     (void)delete_if_present(record_);
+    // Nor may the temporary of a write that a killed run stopped part-way stay for good.
+    (void)delete_if_present(record_temporary_);
 }
 
 Result<void> StagingFiles::read_back(std::uint64_t count, DownloadObserver& observer) const {

@@ -75,6 +75,10 @@ public:
 // The name write_small_file() writes under before the rename.
 [[nodiscard]] Path temporary_of(const Path& path);
 
+// Deletes the temporary that a write_small_file() of `path` stopped part-way (a kill, a power
+// cut, a refused deletion) left behind; whether there was one that is now gone.
+bool remove_temporary_of(const Path& path);
+
 // The whole content of a file of at most `limit` bytes; nothing when it can't be read or is
 // larger, since then it is not one of ours.
 [[nodiscard]] std::optional<std::string> read_small_file(const Path& path, std::size_t limit);

@@ -21,6 +21,11 @@ Path temporary_of(const Path& path) {
     return temporary;
 }
 
+bool remove_temporary_of(const Path& path) {
+    const Path temporary = temporary_of(path);
+    return file_kind(temporary) != FileKind::absent && delete_file(temporary).has_value();
+}
+
 Result<void> write_small_file(const Path& path, std::string_view text) {
     const Path temporary = temporary_of(path);
     Result<void> written = write_and_flush(temporary, text);
@@ -28,8 +33,7 @@ Result<void> write_small_file(const Path& path, std::string_view text) {
         written = replace_file(temporary, path);
     if (!written) {
         // Whatever stopped the write, nothing half-written may stay behind for a reader.
-        if (file_kind(temporary) != FileKind::absent)
-            (void)delete_file(temporary);
+        remove_temporary_of(path);
         return written;
     }
     return flush_folder_entries(path.has_parent_path() ? path.parent_path() : Path("."));

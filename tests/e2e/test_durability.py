@@ -14,18 +14,19 @@ import subprocess
 import zipfile
 
 import harness
-from harness import E2ETest, FIRST_RUN, WINDOWS
+from harness import E2ETest, FIRST_RUN, NEXT_PROGRAM, RUNTIME_RECORD, WINDOWS
 from nginx_files import start_nginx
 from test_resume import Relay
+from test_upgrade import UPGRADE_RUN, make_new_runtime_archive, serve_both_versions
 
 TRACED = ("openat,write,pwrite64,writev,fsync,fdatasync,syncfs,sync,sync_file_range,"
-          "rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat")
+          "rename,renameat,renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat")
 CALL = re.compile(r"^(\d+) +(\w+)\((.*)\) += (-?\d+)")
 QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 DECORATED_FD = re.compile(r"^(?:-?\d+|AT_FDCWD)<(.*?)>")
 FILE_FLUSHES = {"fsync", "fdatasync"}
 SYSTEM_FLUSHES = {"syncfs", "sync"}
-PATH_CALLS = {"openat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdir",
+PATH_CALLS = {"openat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
               "mkdirat"}
 
 
@@ -98,6 +99,16 @@ class Trace:
         found = self.indices(lambda e: e.call in ("unlink", "unlinkat") and e.paths == [path])
         return found[0] if found else None
 
+    def creation_of(self, path):
+        found = self.indices(lambda e: e.call == "openat" and "O_CREAT" in e.arguments
+                             and e.paths == [path])
+        return found[0] if found else None
+
+    def first_deletion_below(self, folder):
+        found = self.indices(lambda e: e.call in ("unlink", "unlinkat", "rmdir") and any(
+            p.startswith(folder + os.sep) or p == folder for p in e.paths))
+        return found[0] if found else None
+
 
 class Durability(E2ETest):
     def setUp(self):
@@ -106,7 +117,7 @@ class Durability(E2ETest):
         super().setUp()
         self.assertIsNotNone(shutil.which("strace"), "strace is missing; scripts/setup installs it")
 
-    def traced_run(self):
+    def traced_run(self, program=None):
         """Runs to the started launcher under strace and gives the trace; strace lets go of
         the launcher when it becomes java."""
         log = os.path.join(self.scratch, "trace")
@@ -114,7 +125,7 @@ class Durability(E2ETest):
                   "-e", "trace=" + TRACED, "-e", "signal=none"]
         # LeakSanitizer can't work under ptrace: in the sanitizer build it would fail the run.
         env = self.environment({"ASAN_OPTIONS": "detect_leaks=0"})
-        process = subprocess.run(strace + self.command(), stdout=subprocess.PIPE,
+        process = subprocess.run(strace + self.command(program), stdout=subprocess.PIPE,
                                  stdin=subprocess.DEVNULL, env=env,
                                  cwd=self.scratch, timeout=300)
         self.assertEqual(process.returncode, 0, process.stdout)
@@ -125,12 +136,12 @@ class Durability(E2ETest):
     def data_path(self, *parts):
         return os.path.realpath(os.path.join(self.data, *parts))
 
-    def assert_files_flushed_before_their_rename(self, trace, expected_targets):
+    def assert_files_flushed_before_their_rename(self, trace, expected_targets, renames=None):
         """Downloads (staged as .part) and records (written as .tmp or .new) are renamed into
         place only once their bytes are on disk."""
         end = len(trace.events)
         targets = []
-        for at, staging, target in trace.renames():
+        for at, staging, target in trace.renames() if renames is None else renames:
             targets.append(os.path.basename(target))
             self.assertIn(staging, [target + suffix for suffix in (".part", ".tmp", ".new")])
             self.assertTrue(trace.flushed_between(staging, trace.last_write(staging, at), at),
@@ -152,23 +163,31 @@ class Durability(E2ETest):
                                 f"the record counted bytes of {staging} before their flush")
         return len(renames)
 
-    def assert_runtime_flushed_before_the_archive_is_deleted(self, trace):
-        deleted = trace.deletion_of(self.data_path("launcher-jre.zip"))
-        self.assertIsNotNone(deleted, "the archive was never deleted")
+    def assert_tree_flushed_before(self, trace, before, what, traced_as=None, leaving=()):
+        """Every file and folder of the runtime folder, named `traced_as` while the trace was
+        taken (but for the names in `leaving`), is on disk before the event at `before`."""
         runtime = self.data_path("launcher-jre")
         checked = 0
         for folder, _, files in os.walk(runtime):
-            for path in [folder] + [os.path.join(folder, name) for name in files]:
-                last = trace.last_entry_change(path, deleted) if path == folder else \
-                    trace.last_write(path, deleted)
-                self.assertTrue(trace.flushed_between(path, last, deleted),
-                                f"{path} was not on disk before the archive's deletion")
+            for path in [folder] + [os.path.join(folder, name) for name in files
+                                    if name not in leaving]:
+                traced = os.path.normpath(os.path.join(traced_as or runtime,
+                                                       os.path.relpath(path, runtime)))
+                last = trace.last_entry_change(traced, before) if path == folder else \
+                    trace.last_write(traced, before)
+                self.assertTrue(trace.flushed_between(traced, last, before),
+                                f"{traced} was not on disk before {what}")
                 checked += 1
+        self.assertGreater(checked, 5)
+
+    def assert_runtime_flushed_before_the_archive_is_deleted(self, trace):
+        deleted = trace.deletion_of(self.data_path("launcher-jre.zip"))
+        self.assertIsNotNone(deleted, "the archive was never deleted")
+        self.assert_tree_flushed_before(trace, deleted, "the archive's deletion")
         # The runtime folder's own name in the data directory is vouched for too.
         self.assertTrue(trace.flushed_between(self.data_path(),
                                               trace.last_entry_change(self.data_path(), deleted),
                                               deleted))
-        self.assertGreater(checked, 5)
 
     def test_a_first_run_flushes_what_it_vouches_for(self):
         self.start_standins()
@@ -197,7 +216,8 @@ class Durability(E2ETest):
             trace, self.data_path("launcher-jre.zip.part"))
         self.assert_files_flushed_before_their_rename(
             trace, ["launcher-jre.zip.part.resume"] * record_updates +
-            ["launcher-jre.zip", "quorl-runtime-version", "Launcher.jar"])
+            ["launcher-jre.zip", "quorl-runtime-manifest", "quorl-runtime-version",
+             "Launcher.jar"])
 
     def test_a_runtime_left_whole_by_another_run_is_flushed_before_the_archive_goes(self):
         """A killed run may have left its files in the system's cache only."""
@@ -219,6 +239,41 @@ class Durability(E2ETest):
         self.assertEqual(stdout, "Check Extracted JRE\nDownload Launcher\nRun Launcher\n")
         self.assert_files_flushed_before_their_rename(trace, ["Launcher.jar"])
         self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
+
+    def test_an_upgrade_records_its_runtime_last_and_flushes_between_the_swaps_renames(self):
+        """The new runtime's record, which alone makes it complete, is begun only once its files
+        are on disk; each of the swap's renames is on disk before the next, so that a power
+        cut can't keep the second and lose the first (no runtime at all), and the old runtime
+        goes only once the new one is in its place on disk."""
+        new_archive = make_new_runtime_archive()
+        serve_both_versions(self.start_standins(), new_archive)
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.launcher_record()
+        stdout, trace = self.traced_run(NEXT_PROGRAM)
+        self.assertEqual(stdout, UPGRADE_RUN)
+        self.assert_runtime_equals_archive(new_archive)
+
+        runtime, new, old = (self.data_path(name) for name in
+                             ("launcher-jre", "launcher-jre.new", "launcher-jre.old"))
+        swap = [r for r in trace.renames() if r[1] in (runtime, new)]
+        self.assertEqual([(source, target) for _, source, target in swap],
+                         [(runtime, old), (new, runtime)])
+        self.assert_files_flushed_before_their_rename(
+            trace, ["launcher-jre.new.zip", "quorl-runtime-manifest", RUNTIME_RECORD],
+            [r for r in trace.renames() if r not in swap])
+
+        record_begun = trace.creation_of(os.path.join(new, RUNTIME_RECORD + ".tmp"))
+        self.assertIsNotNone(record_begun, "the new runtime's record was never written")
+        self.assert_tree_flushed_before(trace, record_begun, "its record was begun",
+                                        traced_as=new, leaving=(RUNTIME_RECORD,))
+
+        (first, _, _), (second, _, _) = swap
+        self.assertTrue(trace.flushed_between(self.data_path(), first, second),
+                        "the data directory was not flushed between the swap's renames")
+        old_removed = trace.first_deletion_below(old)
+        self.assertIsNotNone(old_removed, "the old runtime was never removed")
+        self.assertTrue(trace.flushed_between(self.data_path(), second, old_removed),
+                        "the old runtime went before the new one's rename was on disk")
 
 
 if __name__ == "__main__":

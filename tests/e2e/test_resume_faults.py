@@ -30,6 +30,36 @@ def spread(count, points):
     return sorted({1 + (count - 1) * i // (points - 1) for i in range(points)})
 
 
+def run_under_strace(test, strace_options, program=PROGRAM):
+    """Runs the program under strace until it exits or shows its failure line; gives its
+    output and the trace."""
+    log = os.path.join(test.scratch, "strace.log")
+    process = subprocess.Popen(
+        [STRACE, "-f", "-b", "execve", "-qq", "-o", log, *strace_options, program],
+        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=test.environment(),
+        cwd=test.scratch, start_new_session=True)
+    output = b""
+    deadline = time.monotonic() + 60
+    try:
+        while line := process.stdout.readline():
+            output += line
+            if line.startswith(b"Can't"):
+                break
+            test.assertLess(time.monotonic(), deadline, f"the run hangs: {output!r}")
+    finally:
+        harness.kill(process)
+    with open(log) as f:
+        return output.decode(), f.read()
+
+
+def calls_seen(trace):
+    """How often each call appears in a trace, by name."""
+    counts = {}
+    for name in re.findall(r"^\d+\s+(\w+)\(", trace, re.MULTILINE):
+        counts[name] = counts.get(name, 0) + 1
+    return counts
+
+
 @unittest.skipIf(WINDOWS or not STRACE, "fault injection needs strace and the native program")
 class FaultSweep(E2ETest):
     def setUp(self):
@@ -43,36 +73,10 @@ class FaultSweep(E2ETest):
         staging = os.path.join(self.data, "launcher-jre.zip.part")
         self.paths = [staging, staging + ".resume", staging + ".resume.tmp"]
 
-    def traced_run(self, strace_options):
-        """Runs the program under strace until it exits or shows its failure line."""
-        log = os.path.join(self.scratch, "strace.log")
-        process = subprocess.Popen(
-            [STRACE, "-f", "-b", "execve", "-qq", "-o", log, *strace_options, PROGRAM],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
-            cwd=self.scratch, start_new_session=True)
-        output = b""
-        deadline = time.monotonic() + 60
-        try:
-            while line := process.stdout.readline():
-                output += line
-                if line.startswith(b"Can't"):
-                    break
-                self.assertLess(time.monotonic(), deadline, f"the run hangs: {output!r}")
-        finally:
-            harness.kill(process)
-        with open(log) as f:
-            return output.decode(), f.read()
-
     def fresh_start(self):
         shutil.rmtree(self.data, ignore_errors=True)
         if os.path.exists(self.record):
             os.remove(self.record)
-
-    def calls_seen(self, trace):
-        counts = {}
-        for name in re.findall(r"^\d+\s+(\w+)\(", trace, re.MULTILINE):
-            counts[name] = counts.get(name, 0) + 1
-        return counts
 
     def assert_next_run_heals(self, fault):
         try:
@@ -95,9 +99,9 @@ class FaultSweep(E2ETest):
                 fault = f"{call} #{when} failing with {error}"
                 with self.subTest(fault=fault):
                     self.fresh_start()
-                    output, _ = self.traced_run(
-                        [*filters, "-e", f"trace={call}",
-                         "-e", f"inject={call}:error={error}:when={when}"])
+                    output, _ = run_under_strace(
+                        self, [*filters, "-e", f"trace={call}",
+                               "-e", f"inject={call}:error={error}:when={when}"])
                     # A failed digest query, say, makes the attempts download again: any
                     # path, as long as it ends with the launcher or a failure line.
                     last = output.splitlines()[-1] if output else ""
@@ -108,9 +112,9 @@ class FaultSweep(E2ETest):
         """Each call that a clean run makes on these paths fails once in turn."""
         filters = [option for path in paths for option in ("-P", path)]
         self.fresh_start()
-        output, trace = self.traced_run(filters)
+        output, trace = run_under_strace(self, filters)
         self.assertEqual(output, harness.FIRST_RUN)
-        self.counts = self.calls_seen(trace)
+        self.counts = calls_seen(trace)
         self.assertIn(expected_call, self.counts, why)
         self.sweep({call: FILE_ERRORS.get(call, "EIO") for call in self.counts}, filters)
 
@@ -125,9 +129,9 @@ class FaultSweep(E2ETest):
 
     def test_each_socket_call_fails_once(self):
         self.fresh_start()
-        output, trace = self.traced_run(["-e", "trace=" + ",".join(SOCKET_CALLS)])
+        output, trace = run_under_strace(self, ["-e", "trace=" + ",".join(SOCKET_CALLS)])
         self.assertEqual(output, harness.FIRST_RUN)
-        self.counts = self.calls_seen(trace)
+        self.counts = calls_seen(trace)
         self.sweep(SOCKET_CALLS, [])
 
 

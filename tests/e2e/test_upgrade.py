@@ -2,6 +2,7 @@
 import os
 import shutil
 import unittest
+import zipfile
 
 import harness
 from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, RUNTIME_RECORD, WINDOWS
@@ -13,15 +14,24 @@ UPGRADE_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN
 POSTPONED_RUN = "Download JRE\n" + LATER_RUN
 
 
+def make_new_runtime_archive(**kwargs):
+    return harness.make_runtime_archive(java_version="1.8.0_242", **kwargs)
+
+
+def serve_both_versions(server, new_archive):
+    """Each version's release answers name its own archive."""
+    server.serve_file(NEW_ARCHIVE_PATH, new_archive)
+    server.releases = {OLD_VERSION: "/launcher-jre.zip", NEW_VERSION: NEW_ARCHIVE_PATH}
+
+
 class Upgrade(E2ETest):
     def setUp(self):
         super().setUp()
-        self.new_archive = harness.make_runtime_archive(java_version="1.8.0_242")
+        self.new_archive = make_new_runtime_archive()
 
     def start_standins(self, **kwargs):
         server = super().start_standins(**kwargs)
-        server.serve_file(NEW_ARCHIVE_PATH, self.new_archive)
-        server.releases = {OLD_VERSION: "/launcher-jre.zip", NEW_VERSION: NEW_ARCHIVE_PATH}
+        serve_both_versions(server, self.new_archive)
         return server
 
     def runtime(self, *parts):
@@ -94,8 +104,7 @@ class Upgrade(E2ETest):
         self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
 
     def test_killed_while_extracting_the_new_runtime(self):
-        self.new_archive = harness.make_runtime_archive(filler_bytes=200_000_000,
-                                                        java_version="1.8.0_242")
+        self.new_archive = make_new_runtime_archive(filler_bytes=200_000_000)
         self.first_run_of_the_old_build()
         self.kill_while_extracting(
             self.start(program=NEXT_PROGRAM),
@@ -107,36 +116,113 @@ class Upgrade(E2ETest):
                             LATER_RUN, self.new_archive)
         self.assert_upgraded()
 
+    def half_made_new_runtime(self, target):
+        """What an upgrade's extraction stopped early leaves: little more than the `release`
+        file, which comes early in the archive."""
+        with zipfile.ZipFile(self.new_archive) as archive:
+            os.makedirs(os.path.join(target, "bin"))
+            with open(os.path.join(target, "release"), "wb") as f:
+                f.write(archive.read("jre-e2e/release"))
+
+    def test_a_half_made_new_runtime_whose_archive_went_is_fetched_again(self):
+        """A cleaner deleted the archive of a stopped extraction: the old runtime serves on,
+        and the upgrade is made again from the start."""
+        server = self.first_run_of_the_old_build()
+        self.half_made_new_runtime(os.path.join(self.data, "launcher-jre.new"))
+        del server.releases[NEW_VERSION]
+        self.run_next_build(POSTPONED_RUN, self.archive)
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
+
+        server.releases[NEW_VERSION] = NEW_ARCHIVE_PATH
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+
     def test_a_run_stopped_around_the_swap_is_finished_by_the_next(self):
-        """The states a kill before, between and after the swap's renames leaves,
-        made on disk from the two runtimes of real runs."""
+        """The states a kill at each step of an upgrade leaves (download, extraction, record,
+        before, between and after the swap's renames, the old runtime's removal), made on disk
+        from the two runtimes of real runs: the next run starts the launcher with a complete
+        runtime and ends with the new one in place."""
         self.first_run_of_the_old_build()
         old = os.path.join(self.scratch, "old-runtime")
         shutil.copytree(self.runtime(), old, symlinks=True)
         self.run_next_build(UPGRADE_RUN, self.new_archive)
         new = os.path.join(self.scratch, "new-runtime")
         shutil.copytree(self.runtime(), new, symlinks=True)
+        with open(self.new_archive, "rb") as f:
+            new_archive_bytes = f.read()
 
         def unfinished_new(target):
             shutil.copytree(new, target, symlinks=True)
             os.remove(os.path.join(target, "lib", "rt.jar"))
             shutil.copy(self.new_archive, target + ".zip")
 
+        def new_without_record(target, archive=True, temporary=b""):
+            """Every file extracted and on disk; the run stopped before its record was in
+            place, perhaps inside the record's write (its temporary begun)."""
+            shutil.copytree(new, target, symlinks=True)
+            os.remove(os.path.join(target, RUNTIME_RECORD))
+            if temporary:
+                with open(os.path.join(target, RUNTIME_RECORD + ".tmp"), "wb") as f:
+                    f.write(temporary)
+            if archive:
+                shutil.copy(self.new_archive, target + ".zip")
+
+        def new_with_its_archive(target):
+            shutil.copytree(new, target, symlinks=True)
+            shutil.copy(self.new_archive, target + ".zip")
+
+        def half_downloaded(target):
+            with open(target + ".zip.part", "wb") as f:
+                f.write(new_archive_bytes[: len(new_archive_bytes) // 2])
+
+        def old_half_removed(target):
+            shutil.copytree(old, target, symlinks=True)
+            shutil.rmtree(os.path.join(target, "lib"))
+
+        extracted_again = "Check Extracted JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN
         states = {
+            "during the download": (
+                {"launcher-jre": old, "launcher-jre.new": half_downloaded}, UPGRADE_RUN),
+            "during the extraction": (
+                {"launcher-jre": old, "launcher-jre.new": unfinished_new}, extracted_again),
+            "during the extraction, its archive deleted since": (
+                {"launcher-jre": old, "launcher-jre.new": self.half_made_new_runtime},
+                UPGRADE_RUN),
+            "before the record": (
+                {"launcher-jre": old, "launcher-jre.new": new_without_record}, extracted_again),
+            "inside the record's write": (
+                {"launcher-jre": old,
+                 "launcher-jre.new": lambda t: new_without_record(t, temporary=b"jre_ver")},
+                extracted_again),
+            "before the record, its archive deleted since": (
+                {"launcher-jre": old,
+                 "launcher-jre.new": lambda t: new_without_record(t, archive=False)},
+                UPGRADE_RUN),
+            "before the archive's deletion": (
+                {"launcher-jre": old, "launcher-jre.new": new_with_its_archive},
+                "Check Extracted JRE\n" + LATER_RUN),
             "before the first rename": ({"launcher-jre": old, "launcher-jre.new": new},
                                         LATER_RUN),
             "between the renames": ({"launcher-jre.old": old, "launcher-jre.new": new},
                                     LATER_RUN),
             "after the renames": ({"launcher-jre": new, "launcher-jre.old": old}, LATER_RUN),
+            "during the old runtime's removal": (
+                {"launcher-jre": new, "launcher-jre.old": old_half_removed}, LATER_RUN),
             "old aside, new unfinished": (
-                {"launcher-jre.old": old, "launcher-jre.new": unfinished_new},
-                "Check Extracted JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN),
+                {"launcher-jre.old": old, "launcher-jre.new": unfinished_new}, extracted_again),
+            "old aside, new half made and its archive deleted since": (
+                {"launcher-jre.old": old, "launcher-jre.new": self.half_made_new_runtime},
+                UPGRADE_RUN),
         }
         for name, (folders, stdout) in states.items():
             with self.subTest(state=name):
                 for entry in self.data_entries():
                     if entry.startswith("launcher-jre"):
-                        shutil.rmtree(os.path.join(self.data, entry))
+                        path = os.path.join(self.data, entry)
+                        if os.path.isdir(path):
+                            shutil.rmtree(path)
+                        else:
+                            os.remove(path)
                 for folder, source in folders.items():
                     target = os.path.join(self.data, folder)
                     if callable(source):
