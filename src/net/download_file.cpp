@@ -27,9 +27,10 @@ public:
 class ResumableDownload final : public BodySink {
 public:
     ResumableDownload(std::string_view url, const std::optional<std::string>& user_agent,
-                      const Path& target, ProgressSink& progress, DownloadObserver& observer)
+                      const Path& target, ProgressSink& progress, DownloadObserver& observer,
+                      Patience patience)
         : url_(url), user_agent_(user_agent), files_(target), progress_(progress),
-          observer_(observer), timeouts_(http_timeouts_from_environment()) {}
+          observer_(observer), timeouts_(http_timeouts_from_environment(patience)) {}
 
     [[nodiscard]] const StagingFiles& files() const { return files_; }
 
@@ -208,11 +209,11 @@ void sleep_between_tries(std::chrono::seconds pause) { std::this_thread::sleep_f
 
 Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
                            const Path& path, ProgressSink& progress, DownloadObserver& observer,
-                           const Pause& pause) {
+                           const Pause& pause, Patience patience) {
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
     if (path.has_parent_path())
         TRY(create_folders(folder));
-    ResumableDownload download(url, user_agent, path, progress, observer);
+    ResumableDownload download(url, user_agent, path, progress, observer, patience);
     TRY(try_until_whole([&] { return download.one_try(); }, pause));
     Result<void> outcome = replace_file(download.files().staging(), path);
     if (outcome)
