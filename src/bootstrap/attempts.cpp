@@ -190,7 +190,8 @@ Result<void> run_attempt_without_lock(const ProvisioningPaths& paths, Provisioni
     const DiskState state = read_disk_state(paths);
     const AttemptCase attempt_case = select_attempt_case(state);
     report_attempt(0, paths, state, attempt_case);
-    if (swap_repair_for(state) != SwapRepair::none || attempt_case != AttemptCase::verify_launcher) {
+    if (swap_repair_for(state) != SwapRepair::none ||
+        attempt_case != AttemptCase::verify_launcher) {
         report_event("attempt", "this would write in the data directory, which no lock guards");
         return std::unexpected(std::move(no_lock));
     }

@@ -1,6 +1,6 @@
 """Copies started together on one data directory take turns, a run that can't have the
-lock starts only what lies ready and stops before it touches anything else, and other programs that hold its files open for a
-moment don't break a run."""
+lock starts only what lies ready and stops before it touches anything else, and other
+programs that hold its files open for a moment don't break a run."""
 import os
 import shutil
 import subprocess
