@@ -40,11 +40,13 @@ function(quorl_add_launcher target output_name config_file release_api)
     target_link_libraries(${target} PRIVATE quorl_core)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
     if(QUORL_STATIC_NATIVE)
-        # Position-dependent, as a fully static link would be: a position-independent image
-        # makes the loader rewrite the ~22,000 addresses that OpenSSL's and libstdc++'s tables
-        # hold, a copy of a hundred pages on every start, which was a fifth of a later run.
-        # The C library, stack, heap and mappings keep their random places.
-        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
+        # Position-independent, so that the code that parses network input sits at a random
+        # place. OpenSSL's and libstdc++'s tables hold ~22,000 addresses the loader must
+        # rewrite at every start; packed, their relocations take a few hundred entries instead
+        # of a hundred pages. Bound at start (-z now), the whole relocated part is then made
+        # read-only (full RELRO).
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -pie
+                            -Wl,-z,relro,-z,now -Wl,-z,pack-relative-relocs)
     endif()
     if(WIN32)
         set(resources "${PROJECT_SOURCE_DIR}/resources")

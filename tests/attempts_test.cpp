@@ -144,6 +144,7 @@ public:
     std::function<Result<LauncherVerdict>()> on_verify = [] {
         return Result<LauncherVerdict>(LauncherVerdict::accepted);
     };
+    std::function<LauncherVerdict()> on_judge = [] { return LauncherVerdict::accepted; };
     std::function<Result<void>()> on_check_extracted_new = [] { return Result<void>(); };
     std::function<Result<void>()> on_check_download_new = [this] {
         std::filesystem::create_directories(paths_.new_runtime_folder / "bin");
@@ -170,6 +171,10 @@ public:
         return record("download_launcher", on_download_launcher);
     }
     Result<LauncherVerdict> verify_launcher() override { return record("verify_launcher", on_verify); }
+    LauncherVerdict judge_launcher() override {
+        calls.push_back("judge_launcher");
+        return on_judge();
+    }
     Result<void> run_launcher() override {
         calls.push_back("run_launcher");
         return {};
@@ -464,6 +469,58 @@ INSTANTIATE_TEST_SUITE_P(AttemptLoop, Upgrade, ::testing::ValuesIn(upgrade_runs)
                          [](const ::testing::TestParamInfo<UpgradeRun>& info) {
                              return testing::test_name_of(info.param.name);
                          });
+
+// Whatever the disk asks for beyond checking and starting the jar ends the run before it
+// touches anything, and nothing on disk changes either way.
+TEST_F(AttemptLoop, WithoutALockOnlyAJarThatLiesReadyIsStarted) {
+    const auto ready = [&] {
+        std::filesystem::create_directories(paths.runtime_folder);
+        write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
+        write_file(paths.launcher, "jar");
+    };
+    const auto swap_stopped_between_renames = [&] {
+        make_outdated_runtime();
+        std::filesystem::rename(paths.runtime_folder, paths.old_runtime_folder);
+        write_file(runtime_record_path(paths.new_runtime_folder), runtime_record_text("8u242+7"));
+    };
+    struct Case {
+        const char* disk;
+        std::function<void()> prepare;
+        bool jar_accepted;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"ready", ready, true, {"judge_launcher", "run_launcher"}},
+        {"ready, jar rejected", ready, false, {"judge_launcher"}},
+        {"empty", [] {}, true, {}},
+        {"an unfinished extraction", [&] { ready(); write_file(paths.runtime_archive, "zip"); },
+         true, {}},
+        {"no jar", [&] { ready(); std::filesystem::remove(paths.launcher); }, true, {}},
+        {"an upgrade pending", [&] { make_outdated_runtime(); }, true, {}},
+        {"a swap stopped between its renames", swap_stopped_between_renames, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        std::filesystem::remove_all(data.path());
+        std::filesystem::create_directories(data.path());
+        c.prepare();
+        const auto before = testing::folder_listing(data.path());
+        RecordingSteps unlocked{paths};
+        unlocked.on_judge = [&] {
+            return c.jar_accepted ? LauncherVerdict::accepted : LauncherVerdict::rejected;
+        };
+        const bool starts = c.calls.size() == 2;
+
+        Result<void> outcome =
+            run_attempt_without_lock(paths, unlocked, Error("Can't lock data directory"));
+
+        EXPECT_EQ(outcome.has_value(), starts);
+        if (!starts)
+            EXPECT_THAT(outcome, FailedWith("Can't lock data directory"));
+        EXPECT_EQ(unlocked.calls, c.calls);
+        EXPECT_EQ(testing::folder_listing(data.path()), before);
+    }
+}
 
 TEST_F(AttemptLoop, ASystemJavaOfAnotherVersionIsNeverUpgraded) {
     TempFolder system_java;

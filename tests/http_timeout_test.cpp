@@ -24,5 +24,17 @@ TEST(HttpTimeoutTest, WithoutASettingAStalledConnectionFailsAfterTwoMinutes) {
     EXPECT_EQ(http_timeouts_of("5"), (HttpTimeouts{seconds(5), std::nullopt}));
 }
 
+// An upgrade gives up on a stalled server soon, whatever the setting; a setting still bounds
+// the whole connection too.
+TEST(HttpTimeoutTest, BriefPatienceWaitsFifteenSecondsForAByte) {
+    using std::chrono::seconds;
+    EXPECT_EQ(http_timeouts_of(std::nullopt, Patience::brief),
+              (HttpTimeouts{std::nullopt, seconds(15)}));
+    EXPECT_EQ(http_timeouts_of("soon", Patience::brief),
+              (HttpTimeouts{std::nullopt, seconds(15)}));
+    EXPECT_EQ(http_timeouts_of("300", Patience::brief), (HttpTimeouts{seconds(300), seconds(15)}));
+    EXPECT_EQ(http_timeouts_of("300", Patience::full), (HttpTimeouts{seconds(300), std::nullopt}));
+}
+
 } // namespace
 } // namespace quorl

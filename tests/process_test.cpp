@@ -32,6 +32,9 @@ std::string search_path(std::initializer_list<std::filesystem::path> folders) {
     return joined;
 }
 
+// Far more than the fixture needs to answer, for the tests that are not about the limit.
+constexpr std::chrono::milliseconds ample_time = std::chrono::minutes(5);
+
 // A fake java on a PATH of its own, with every fixture variable cleared.
 struct FakeJavaOnPath : ::testing::Test {
     TempFolder folder;
@@ -42,6 +45,7 @@ struct FakeJavaOnPath : ::testing::Test {
     ScopedVariable standard_error{"FAKE_JAVA_STDERR_FILE", std::nullopt};
     ScopedVariable flood{"FAKE_JAVA_FLOOD_BYTES", std::nullopt};
     ScopedVariable exit_code{"FAKE_JAVA_EXIT_CODE", std::nullopt};
+    ScopedVariable probe_wait{"FAKE_JAVA_PROBE_WAIT_FOR", std::nullopt};
 };
 
 using RunAndCapture = FakeJavaOnPath;
@@ -53,7 +57,7 @@ TEST_F(RunAndCapture, KeepsTheTwoStreamsApartAndIgnoresTheExitStatus) {
     ScopedVariable err("FAKE_JAVA_STDERR_FILE", utf8_of(folder / "err"));
     ScopedVariable status("FAKE_JAVA_EXIT_CODE", "7");
 
-    auto captured = run_and_capture("java", {"-version"});
+    auto captured = run_and_capture("java", {"-version"}, ample_time);
 
     ASSERT_THAT(captured, Succeeded());
     EXPECT_EQ(captured->standard_output, "java.home = /out\r\nmore\n");
@@ -66,7 +70,7 @@ TEST_F(RunAndCapture, DrainsBothPipesTogether) {
     constexpr std::size_t flood_bytes = 1 << 20;
     ScopedVariable bytes("FAKE_JAVA_FLOOD_BYTES", std::to_string(flood_bytes));
 
-    auto captured = run_and_capture("java", {});
+    auto captured = run_and_capture("java", {}, ample_time);
 
     ASSERT_THAT(captured, Succeeded());
     EXPECT_EQ(captured->standard_output, std::string(flood_bytes, 'x'));
@@ -80,12 +84,22 @@ TEST_F(RunAndCapture, KeepsTheBeginningOfEachStreamUpToItsBound) {
     ScopedVariable out("FAKE_JAVA_STDOUT_FILE", utf8_of(folder / "out"));
     ScopedVariable bytes("FAKE_JAVA_FLOOD_BYTES", std::to_string(3 * captured_stream_limit));
 
-    auto captured = run_and_capture("java", {});
+    auto captured = run_and_capture("java", {}, ample_time);
 
     ASSERT_THAT(captured, Succeeded());
     EXPECT_EQ(captured->standard_output,
               "first line\n" + std::string(captured_stream_limit - 11, 'x'));
     EXPECT_EQ(captured->standard_error, std::string(captured_stream_limit, 'x'));
+}
+
+// The call returns only once the child is gone: one that was not stopped would be waited
+// for without end.
+TEST_F(RunAndCapture, StopsAProgramThatHasNotEndedWithinTheTimeLimit) {
+    ScopedVariable never("FAKE_JAVA_PROBE_WAIT_FOR", utf8_of(folder / "never made"));
+
+    EXPECT_THAT(run_and_capture("java", {"-XshowSettings:properties", "-version"},
+                                std::chrono::milliseconds(500)),
+                FailedWith("No end within 0.500 s, so stopped"));
 }
 
 TEST_F(RunAndCapture, PassesEveryArgumentUnchanged) {
@@ -94,7 +108,7 @@ TEST_F(RunAndCapture, PassesEveryArgumentUnchanged) {
         "-XshowSettings:properties", "", "two words", "tab\there", R"(say "hi")",
         R"(a\\"b)", R"(C:\My Dir\\)", R"(back\slash\)", "\xC3\xA4\xE2\x82\xAC"};
 
-    ASSERT_THAT(run_and_capture("java", arguments), Succeeded());
+    ASSERT_THAT(run_and_capture("java", arguments, ample_time), Succeeded());
 
     auto invocation = read_invocation(folder / "record");
     ASSERT_EQ(invocation.argv.size(), arguments.size() + 1);
@@ -111,7 +125,7 @@ TEST_F(RunAndCapture, TakesTheFirstPathFolderThatHoldsTheProgram) {
     ScopedVariable other_path("PATH", search_path({folder / "empty", folder / "folder-named-java",
                                              folder / "first", folder / "second"}));
 
-    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+    ASSERT_THAT(run_and_capture("java", {}, ample_time), Succeeded());
 
     EXPECT_EQ(read_invocation(folder / "record").argv.at(0), utf8_of(first));
 }
@@ -122,7 +136,7 @@ TEST_F(RunAndCapture, PassesOverAFileThatIsNotExecutable) {
     write_file(folder / "plain" / "java", "#!/bin/sh\n");
     ScopedVariable other_path("PATH", search_path({folder / "plain", folder / "bin"}));
 
-    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+    ASSERT_THAT(run_and_capture("java", {}, ample_time), Succeeded());
 
     EXPECT_EQ(read_invocation(folder / "record").argv.at(0), utf8_of(java));
 }
@@ -136,7 +150,7 @@ TEST_F(RunAndCapture, NeverLooksInTheCurrentFolder) {
     ScopedCurrentFolder current(folder / "current");
     ScopedVariable other_path("PATH", std::string(1, path_separator) + utf8_of(folder / "empty"));
 
-    EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"));
+    EXPECT_THAT(run_and_capture("java", {}, ample_time), FailedWith("Can't find program java"));
 }
 
 // "." and "bin" name folders under the current one; a java found there is whatever lies
@@ -148,7 +162,7 @@ TEST_F(RunAndCapture, PassesOverRelativePathEntries) {
     ScopedCurrentFolder current(folder / "current");
     for (const std::string entry : {".", "bin", "./bin", ""}) {
         ScopedVariable other_path("PATH", entry + path_separator + utf8_of(folder / "empty"));
-        EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"))
+        EXPECT_THAT(run_and_capture("java", {}, ample_time), FailedWith("Can't find program java"))
             << "PATH entry \"" << entry << "\"";
     }
 }
@@ -160,7 +174,7 @@ TEST_F(RunAndCapture, FindsTheProgramInAQuotedPathEntry) {
     const auto quoted = install_fake_java(folder / "Java Home" / "bin");
     ScopedVariable other_path("PATH", "\"" + utf8_of(folder / "Java Home" / "bin") + "\";");
 
-    ASSERT_THAT(run_and_capture("java", {}), Succeeded());
+    ASSERT_THAT(run_and_capture("java", {}, ample_time), Succeeded());
 
     EXPECT_EQ(read_invocation(folder / "record").argv.at(0), utf8_of(quoted));
 }
@@ -168,7 +182,7 @@ TEST_F(RunAndCapture, FindsTheProgramInAQuotedPathEntry) {
 
 TEST_F(RunAndCapture, FailsWithoutAPath) {
     ScopedVariable other_path("PATH", std::nullopt);
-    EXPECT_THAT(run_and_capture("java", {}), FailedWith("Can't find program java"));
+    EXPECT_THAT(run_and_capture("java", {}, ample_time), FailedWith("Can't find program java"));
 }
 
 using StartDetached = FakeJavaOnPath;

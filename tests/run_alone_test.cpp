@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,6 @@
 namespace quorl {
 namespace {
 
-using testing::FailedWith;
 using testing::Succeeded;
 using testing::TempFolder;
 
@@ -30,9 +30,9 @@ double thread_cpu_seconds() {
 void never_waits() { ADD_FAILURE() << "waited for a lock nobody held"; }
 
 std::unique_ptr<FileLock> held_turn(const Path& data) {
-    Result<std::unique_ptr<FileLock>> turn = hold_data_directory(data, never_waits);
+    Result<DataDirectoryTurn> turn = hold_data_directory(data, never_waits);
     EXPECT_THAT(turn, Succeeded());
-    return turn ? std::move(*turn) : nullptr;
+    return turn ? std::move(turn->lock) : nullptr;
 }
 
 TEST(RunAlone, OneHolderAtATimeEvenInOneProcess) {
@@ -72,10 +72,9 @@ TEST(RunAlone, ASecondCopyWaitsWithoutSpinningUntilTheFirstLetsGo) {
     double cpu_while_waiting = 0;
     std::thread second([&] {
         double before = thread_cpu_seconds();
-        Result<std::unique_ptr<FileLock>> turn =
-            hold_data_directory(data, [&] { ++waits_announced; });
+        Result<DataDirectoryTurn> turn = hold_data_directory(data, [&] { ++waits_announced; });
         cpu_while_waiting = thread_cpu_seconds() - before;
-        turn_came_after_the_first = turn && *turn && first_let_go;
+        turn_came_after_the_first = turn && turn->lock && first_let_go;
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     first_let_go = true;
@@ -87,14 +86,18 @@ TEST(RunAlone, ASecondCopyWaitsWithoutSpinningUntilTheFirstLetsGo) {
     EXPECT_LT(cpu_while_waiting, 0.1) << "the wait keeps the processor busy";
 }
 
-TEST(RunAlone, WithoutALockToBeHadTheRunStops) {
+TEST(RunAlone, WithoutALockToBeHadTheTurnComesWithoutItAndSaysWhy) {
     TempFolder folder;
     testing::write_file(folder / "file", "x");
     std::filesystem::create_directories(folder / "folder-as-lock" / "QUORL" / "launcher.lock");
     for (const Path& data : {folder / "file" / "QUORL", folder / "folder-as-lock" / "QUORL"}) {
         SCOPED_TRACE(data.string());
-        EXPECT_THAT(hold_data_directory(data, never_waits),
-                    FailedWith("Can't lock data directory"));
+        Result<DataDirectoryTurn> turn = hold_data_directory(data, never_waits);
+        ASSERT_THAT(turn, Succeeded());
+        EXPECT_FALSE(turn->lock);
+        ASSERT_TRUE(turn->no_lock);
+        EXPECT_EQ(failure_text(*turn->no_lock), "Can't lock data directory");
+        EXPECT_TRUE(turn->no_lock->cause());
     }
 }
 
@@ -123,21 +126,22 @@ TEST(RunAlone, TakesItsTurnOnlyWhenTheLockIsReallyHeld) {
     struct Case {
         LockTry try_answer;
         bool hold_answer;
-        bool turn_taken;
+        std::optional<TurnTaken> turn; // nothing: a failure
         Calls calls;
     };
     const Case cases[] = {
-        {LockTry::held, true, true, {"try"}},
-        {LockTry::busy, true, true, {"try", "announce", "hold"}},
-        {LockTry::busy, false, false, {"try", "announce", "hold"}},
-        {LockTry::unavailable, true, false, {"try"}},
+        {LockTry::held, true, TurnTaken::held, {"try"}},
+        {LockTry::busy, true, TurnTaken::held, {"try", "announce", "hold"}},
+        // Another copy is at work: going on without the lock could meet its half-done work.
+        {LockTry::busy, false, std::nullopt, {"try", "announce", "hold"}},
+        {LockTry::unavailable, true, TurnTaken::unavailable, {"try"}},
     };
-    for (const auto& [try_answer, hold_answer, turn_taken, expected_calls] : cases) {
+    for (const auto& [try_answer, hold_answer, expected_turn, expected_calls] : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(try_answer) << " " << hold_answer);
         Calls calls;
         RecordingLock lock(try_answer, hold_answer, calls);
-        Result<void> turn = take_turn(lock, [&calls] { calls.push_back("announce"); });
-        EXPECT_EQ(turn.has_value(), turn_taken);
+        Result<TurnTaken> turn = take_turn(lock, [&calls] { calls.push_back("announce"); });
+        EXPECT_EQ(turn ? std::optional(*turn) : std::nullopt, expected_turn);
         EXPECT_EQ(calls, expected_calls);
     }
 }

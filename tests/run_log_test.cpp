@@ -14,17 +14,15 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-TEST(RunLogRotation, MovesTheFileAsideOnlyWhenTheLineWouldPassTheLimit) {
+TEST(RunLogRotation, MovesTheFileAsideWhenItLeavesNoRoomForABlockBelowTheLimit) {
     struct Case {
         std::uint64_t size;
-        std::size_t line;
         bool rotates;
     };
-    for (const Case& c : {Case{0, 10, false}, Case{0, run_log_limit + 1, false},
-                          Case{run_log_limit - 10, 10, false}, Case{run_log_limit - 10, 11, true},
-                          Case{run_log_limit, 1, true}, Case{run_log_limit + 4096, 1, true}})
-        EXPECT_EQ(run_log_needs_rotation(c.size, c.line), c.rotates)
-            << "size " << c.size << ", line " << c.line;
+    for (const Case& c : {Case{0, false}, Case{run_log_limit - run_log_block_room, false},
+                          Case{run_log_limit - run_log_block_room + 1, true},
+                          Case{run_log_limit, true}, Case{run_log_limit + 4096, true}})
+        EXPECT_EQ(run_log_needs_rotation(c.size), c.rotates) << "size " << c.size;
 }
 
 TEST(RunLogErrorChain, EveryLayerOnItsOwnLineWithTheSystemsCodeWhereThereIsOne) {
@@ -87,7 +85,7 @@ protected:
                   "agent", std::nullopt, std::nullopt};
 };
 
-TEST_F(RunLogFile, AFullLogMovesAsideOnlyOnceRotationIsAllowedAndOneOlderFileIsKept) {
+TEST_F(RunLogFile, AFullLogMovesAsideWhenTheRunTakesItsTurnAndOneOlderFileIsKept) {
     const std::string full(run_log_limit - 10, 'x');
     write_file(folder / "launcher.log", full);
     write_file(folder / "launcher.log.1", "oldest");
@@ -97,7 +95,7 @@ TEST_F(RunLogFile, AFullLogMovesAsideOnlyOnceRotationIsAllowedAndOneOlderFileIsK
     EXPECT_THAT(log_text(), HasSubstr("Start-Date: "));
     EXPECT_EQ(read_file(folder / "launcher.log.1"), "oldest");
 
-    log.allow_rotation();
+    log.take_turn(true);
     log.on_event("net", "GET https://download.quorl.net/QUORL.jar");
     EXPECT_THAT(read_file(folder / "launcher.log.1"), HasSubstr("Start-Date: "));
     EXPECT_EQ(read_file(folder / "launcher.log.1").substr(0, full.size()), full);
@@ -112,11 +110,52 @@ TEST_F(RunLogFile, AFullLogMovesAsideOnlyOnceRotationIsAllowedAndOneOlderFileIsK
     EXPECT_THAT(log_text(), HasSubstr("(failed after "));
 }
 
+// Moving it aside is for the holder of the lock alone, and for the moment it takes its turn
+// alone: a copy that writes its last lines after letting go never races the next one.
+TEST_F(RunLogFile, AFullLogStaysWithoutTheLockAndNoLineMovesItAsideAfterTheTurn) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "lock held" : "no lock");
+        write_file(folder / "launcher.log", held ? "" : std::string(run_log_limit, 'x'));
+        RunLog log(RunLog::Clock::now());
+        log.open(folder.path(), config, false);
+        log.take_turn(held);
+        log.on_event("net", std::string(run_log_limit, 'y'));
+        log.finish_started();
+        EXPECT_FALSE(std::filesystem::exists(folder / "launcher.log.1"));
+        EXPECT_THAT(log_text(), HasSubstr("launcher started after "));
+    }
+}
+
+// Another copy had the turn while this one waited for it, and moved the file this one had
+// opened aside: the rest of the block goes to the new file by the log's name, and begins
+// there again with what this copy wrote before its turn.
+TEST_F(RunLogFile, ALogMovedAsideBeforeTheTurnIsOpenedAgainByName) {
+    write_file(folder / "launcher.log", "an earlier block\n");
+    RunLog log(RunLog::Clock::now());
+    log.open(folder.path(), config, false);
+    log.on_event("lock", "another copy holds launcher.lock, waiting");
+    std::filesystem::rename(folder / "launcher.log", folder / "launcher.log.1");
+
+    log.take_turn(true);
+    log.on_event("net", "GET https://download.quorl.net/QUORL.jar");
+    log.finish_started();
+
+    const std::string older = read_file(folder / "launcher.log.1");
+    EXPECT_THAT(older, HasSubstr("an earlier block\n"));
+    EXPECT_THAT(older, Not(HasSubstr("net: GET")));
+    EXPECT_THAT(older, Not(HasSubstr("End-Date")));
+    EXPECT_EQ(log_text().find("\n["), 0u);
+    EXPECT_THAT(log_text(), HasSubstr("Start-Date: "));
+    EXPECT_THAT(log_text(), HasSubstr("lock: another copy holds launcher.lock, waiting\n"));
+    EXPECT_THAT(log_text(), HasSubstr("net: GET https://download.quorl.net/QUORL.jar\n"));
+    EXPECT_THAT(log_text(), HasSubstr("End-Date: "));
+}
+
 TEST_F(RunLogFile, ALogThatCantBeOpenedIsLeftAloneAndWritesNothing) {
     std::filesystem::create_directories(folder / "launcher.log");
     RunLog log(RunLog::Clock::now());
     log.open(folder.path(), config, true);
-    log.allow_rotation();
+    log.take_turn(true);
     log.on_event("net", "GET /");
     log.finish_started();
     EXPECT_FALSE(log.path());

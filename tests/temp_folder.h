@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
@@ -40,6 +41,15 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry under `folder` by its path there, with a file's content ("/" for a folder).
+inline std::map<std::string, std::string> folder_listing(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        listing[entry.path().lexically_relative(folder).generic_string()] =
+            entry.is_directory() ? "/" : read_file(entry.path());
+    return listing;
 }
 
 } // namespace quorl::testing

@@ -64,6 +64,14 @@ template <typename T>
 
 [[nodiscard]] inline const std::string& failure_text(const Error& error) { return error.text(); }
 
+// The outermost text and every cause beneath it, joined by ": ", for the run log.
+[[nodiscard]] inline std::string failure_chain_text(const Error& error) {
+    std::string text = error.text();
+    for (const Error* cause = error.cause(); cause; cause = cause->cause())
+        text += ": " + cause->text();
+    return text;
+}
+
 } // namespace quorl
 
 // Evaluates a Result expression; returns its failure from the enclosing

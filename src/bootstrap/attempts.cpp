@@ -197,6 +197,7 @@ Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& ste
         if (!end && is_upgrade_step(attempt_case)) {
             // Whatever it fetched stays for the next run to go on from.
             upgrading = false;
+            report_event("upgrade", "step failed: " + failure_chain_text(end.error()));
             steps.upgrade_postponed(failure_text(end.error()));
             continue;
         }
@@ -204,6 +205,21 @@ Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& ste
             return {};
     }
     return fail_with("Can't start launcher");
+}
+
+Result<void> run_attempt_without_lock(const ProvisioningPaths& paths, ProvisioningSteps& steps,
+                                      Error no_lock) {
+    const DiskState state = read_disk_state(paths);
+    const AttemptCase attempt_case = select_attempt_case(state);
+    report_attempt(0, paths, state, attempt_case);
+    if (swap_repair_for(state) != SwapRepair::none ||
+        attempt_case != AttemptCase::verify_launcher) {
+        report_event("attempt", "this would write in the data directory, which no lock guards");
+        return std::unexpected(std::move(no_lock));
+    }
+    if (steps.judge_launcher() == LauncherVerdict::rejected)
+        return std::unexpected(std::move(no_lock));
+    return steps.run_launcher();
 }
 
 } // namespace quorl

@@ -81,6 +81,8 @@ public:
     [[nodiscard]] virtual Result<void> remove_damaged_jre() = 0;
     [[nodiscard]] virtual Result<void> download_launcher() = 0;
     [[nodiscard]] virtual Result<LauncherVerdict> verify_launcher() = 0;
+    // The same check, for a run that may not write: a rejected jar stays.
+    [[nodiscard]] virtual LauncherVerdict judge_launcher() = 0;
     [[nodiscard]] virtual Result<void> run_launcher() = 0;
     // The first three again, on the new runtime's archive and folder.
     [[nodiscard]] virtual Result<void> check_extracted_new_jre() = 0;
@@ -102,5 +104,12 @@ inline constexpr unsigned upgrade_attempts = max_attempts - 2;
 // fails; "Can't start launcher" when a seventh attempt would begin. A failed
 // upgrade step ends no run: the outdated runtime serves until the next one.
 [[nodiscard]] Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps);
+
+// The attempt of a run that has no lock on the data directory, and so writes nothing in it:
+// when the disk holds what the launcher needs, the jar is checked and started as the first
+// attempt of `run_attempts` would; anything else the disk asks for (a download, an upgrade,
+// a repair, deleting a rejected jar) ends the run with `no_lock` before it writes.
+[[nodiscard]] Result<void> run_attempt_without_lock(const ProvisioningPaths& paths,
+                                                    ProvisioningSteps& steps, Error no_lock);
 
 } // namespace quorl

@@ -6,36 +6,45 @@
 namespace quorl {
 namespace {
 
-Result<std::unique_ptr<FileLock>> lock_data_directory(const Path& data_directory,
-                                                      const std::function<void()>& before_waiting) {
+constexpr const char* lock_failure = "Can't lock data directory";
+
+DataDirectoryTurn without_lock(Error why) {
+    return DataDirectoryTurn{nullptr, Error(lock_failure, std::make_unique<Error>(std::move(why)))};
+}
+
+Result<std::unique_ptr<FileLock>> open_lock(const Path& data_directory) {
     TRY(create_folders(data_directory));
-    std::unique_ptr<FileLock> lock = TRY(open_file_lock(lock_file_path(data_directory)));
-    TRY(take_turn(*lock, before_waiting));
-    return lock;
+    return open_file_lock(lock_file_path(data_directory));
 }
 
 } // namespace
 
-Result<void> take_turn(FileLock& lock, const std::function<void()>& before_waiting) {
+Result<TurnTaken> take_turn(FileLock& lock, const std::function<void()>& before_waiting) {
     // Trying first leaves room to tell the player why nothing moves while another copy works.
     switch (lock.try_hold()) {
     case LockTry::held:
-        return {};
+        return TurnTaken::held;
     case LockTry::busy:
         before_waiting();
         if (lock.hold())
-            return {};
+            return TurnTaken::held;
         return fail_with("The system refused the lock while waiting for it");
     case LockTry::unavailable:
         break;
     }
-    return fail_with("The system refuses the lock");
+    return TurnTaken::unavailable;
 }
 
-Result<std::unique_ptr<FileLock>> hold_data_directory(const Path& data_directory,
-                                                      const std::function<void()>& before_waiting) {
-    return with_context(lock_data_directory(data_directory, before_waiting),
-                        "Can't lock data directory");
+Result<DataDirectoryTurn> hold_data_directory(const Path& data_directory,
+                                              const std::function<void()>& before_waiting) {
+    Result<std::unique_ptr<FileLock>> lock = open_lock(data_directory);
+    if (!lock)
+        return without_lock(std::move(lock).error());
+    const TurnTaken taken =
+        TRY(with_context(take_turn(**lock, before_waiting), lock_failure));
+    if (taken == TurnTaken::unavailable)
+        return without_lock(Error("The system refuses the lock"));
+    return DataDirectoryTurn{std::move(*lock), std::nullopt};
 }
 
 } // namespace quorl

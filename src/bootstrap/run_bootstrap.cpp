@@ -21,8 +21,11 @@ class RunSteps final : public ProvisioningSteps {
 public:
     RunSteps(ProvisioningPaths paths, ReleaseQueryInputs release, LauncherRequest launcher_request,
              ProgressReporter& progress)
-        : paths_(std::move(paths)), release_(std::move(release)),
-          launcher_request_(std::move(launcher_request)), progress_(progress) {}
+        : paths_(std::move(paths)), release_(std::move(release)), upgrade_release_(release_),
+          launcher_request_(std::move(launcher_request)), progress_(progress) {
+        // The player can do without an upgrade until the next run; not so without the game.
+        upgrade_release_.patience = Patience::brief;
+    }
 
     const ProvisioningPaths& paths() const { return paths_; }
 
@@ -32,9 +35,11 @@ public:
                                           progress_);
     }
     Result<void> check_download_archive() override {
-        return check_archive(paths_.runtime_archive, paths_.runtime_folder);
+        return check_archive(paths_.runtime_archive, paths_.runtime_folder, release_);
     }
-    Result<void> download_jre() override { return fetch_archive(paths_.runtime_archive); }
+    Result<void> download_jre() override {
+        return fetch_archive(paths_.runtime_archive, release_);
+    }
     Result<void> remove_damaged_jre() override {
         return remove_damaged_runtime(paths_.runtime_folder);
     }
@@ -44,6 +49,7 @@ public:
     Result<LauncherVerdict> verify_launcher() override {
         return quorl::verify_launcher(paths_.launcher);
     }
+    LauncherVerdict judge_launcher() override { return quorl::judge_launcher(paths_.launcher); }
     Result<void> run_launcher() override {
         // The launcher takes over the window: no status of ours stays in it.
         progress_.finish();
@@ -56,9 +62,12 @@ public:
                                               progress_);
     }
     Result<void> check_download_new_archive() override {
-        return check_archive(paths_.new_runtime_archive, paths_.new_runtime_folder);
+        return check_archive(paths_.new_runtime_archive, paths_.new_runtime_folder,
+                             upgrade_release_);
     }
-    Result<void> download_new_jre() override { return fetch_archive(paths_.new_runtime_archive); }
+    Result<void> download_new_jre() override {
+        return fetch_archive(paths_.new_runtime_archive, upgrade_release_);
+    }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
     void upgrade_postponed(std::string_view reason) override {
         report_event("upgrade", "postponed: " + std::string(reason));
@@ -69,6 +78,7 @@ public:
 private:
     ProvisioningPaths paths_;
     ReleaseQueryInputs release_;
+    ReleaseQueryInputs upgrade_release_;
     LauncherRequest launcher_request_;
     ProgressReporter& progress_;
     // The digest of the archive that this run downloaded last, while nothing else has touched
@@ -80,13 +90,14 @@ private:
     std::optional<DownloadedArchive> downloaded_;
 
     // The first run's steps and an upgrade's, on their own archive and runtime folder.
-    Result<void> check_archive(const Path& archive, const Path& runtime_folder) {
-        return quorl::check_download_archive(archive, release_, runtime_folder, progress_,
+    Result<void> check_archive(const Path& archive, const Path& runtime_folder,
+                               const ReleaseQueryInputs& release) {
+        return quorl::check_download_archive(archive, release, runtime_folder, progress_,
                                              take_digest_of(archive));
     }
-    Result<void> fetch_archive(const Path& archive) {
+    Result<void> fetch_archive(const Path& archive, const ReleaseQueryInputs& release) {
         downloaded_.reset();
-        std::optional<std::string> sha1 = TRY(quorl::download_jre(archive, release_, progress_));
+        std::optional<std::string> sha1 = TRY(quorl::download_jre(archive, release, progress_));
         if (sha1)
             downloaded_ = DownloadedArchive{archive, std::move(*sha1)};
         return {};
@@ -101,12 +112,19 @@ private:
     }
 };
 
-void report_turn(bool held, std::optional<std::chrono::steady_clock::time_point> wait_began) {
+void report_turn(const Result<DataDirectoryTurn>& turn,
+                 std::optional<std::chrono::steady_clock::time_point> wait_began) {
     if (wait_began)
         report_event("lock", "waited " +
                                  duration_text(std::chrono::steady_clock::now() - *wait_began) +
                                  " for the other copy");
-    report_event("lock", held ? "launcher.lock held" : "no lock to be had");
+    if (turn && turn->lock)
+        report_event("lock", "launcher.lock held");
+    else if (turn)
+        report_event("lock", "no lock to be had (" + failure_chain_text(*turn->no_lock) +
+                                 "): the run may only start what lies ready");
+    else
+        report_event("lock", "no lock to be had");
 }
 
 } // namespace
@@ -115,19 +133,6 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
                            ProgressReporter& progress, RunLog& log) {
     Path data_directory = TRY(find_data_directory(config.project_name));
     log.open(data_directory, config, progress.interactive());
-    std::optional<std::chrono::steady_clock::time_point> wait_began;
-    // Held until this function returns: the launcher started, or the failure on its way to
-    // the report, whose endless wait must not block the next copy.
-    Result<std::unique_ptr<FileLock>> turn = hold_data_directory(data_directory, [&] {
-        wait_began = std::chrono::steady_clock::now();
-        report_event("lock", "another copy holds launcher.lock, waiting");
-        progress.show_waiting_for_other_copy();
-    });
-    report_turn(turn.has_value(), wait_began);
-    // The lock stays inside `turn` until this function returns.
-    if (!turn)
-        return std::unexpected(std::move(turn).error());
-    log.allow_rotation();
     LauncherRequest launcher_request{config.launcher_url, config.user_agent, std::nullopt};
     if (config.launcher_signing_key)
         launcher_request.signing =
@@ -137,6 +142,7 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     ReleaseQueryInputs release{std::string(release_api), config.jre_version, platform_kind};
     Path runtime_archive = runtime_archive_path(data_directory);
     Path own_runtime = own_runtime_folder(data_directory);
+    // Before the lock: a slow system Java holds up this copy alone, never the others.
     Path runtime_folder = select_runtime_folder(config.check_jre, own_runtime);
     bool runtime_folder_is_own = runtime_folder == own_runtime;
     report_event("jre", "runtime folder " +
@@ -147,6 +153,21 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
                             config.jre_version, new_runtime_archive_path(data_directory),
                             new_runtime_folder(data_directory), old_runtime_folder(data_directory)};
     RunSteps steps(std::move(paths), std::move(release), std::move(launcher_request), progress);
+
+    std::optional<std::chrono::steady_clock::time_point> wait_began;
+    // The lock stays inside `turn` until this function returns: the launcher started, or the
+    // failure on its way to the report, whose endless wait must not block the next copy.
+    Result<DataDirectoryTurn> turn = hold_data_directory(data_directory, [&] {
+        wait_began = std::chrono::steady_clock::now();
+        report_event("lock", "another copy holds launcher.lock, waiting");
+        progress.show_waiting_for_other_copy();
+    });
+    report_turn(turn, wait_began);
+    if (!turn)
+        return std::unexpected(std::move(turn).error());
+    log.take_turn(turn->lock != nullptr);
+    if (!turn->lock)
+        return run_attempt_without_lock(steps.paths(), steps, std::move(*turn->no_lock));
     return run_attempts(steps.paths(), steps);
 }
 

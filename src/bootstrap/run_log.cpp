@@ -1,5 +1,7 @@
 #include "bootstrap/run_log.h"
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
@@ -34,8 +36,8 @@ std::string layer_line(const Error& layer) {
 
 } // namespace
 
-bool run_log_needs_rotation(std::uint64_t size, std::size_t line_size) {
-    return size > 0 && size + line_size > run_log_limit;
+bool run_log_needs_rotation(std::uint64_t size) {
+    return size + run_log_block_room > run_log_limit;
 }
 
 std::string error_chain_lines(const Error& error) {
@@ -81,23 +83,47 @@ void RunLog::open(const Path& data_directory, const Config& config, bool interac
     file_ = std::move(*file);
     path_ = path;
     process_id_ = current_process_id();
-    header_ = run_log_header_lines({
+    write(run_log_header_lines({
         .start_time = local_time_now(),
         .program = "QUORLLauncher " QUORL_VERSION,
         .system = os_description(),
         .data_directory = path_to_utf8(data_directory).value_or("(not Unicode)"),
         .config = config,
         .interactive = interactive,
-    });
-    write(header_);
+    }));
 }
 
-void RunLog::allow_rotation() {
-    if (!path_)
+void RunLog::take_turn(bool held) {
+    if (turn_taken_ || !path_)
         return;
-    if (auto file = open_for_appending(*path_))
-        file_ = std::move(*file);
-    may_rotate_ = true;
+    turn_taken_ = true;
+    const std::string lines_before = std::exchange(lines_before_turn_, {});
+    auto reopened = open_for_appending(*path_);
+    if (!reopened)
+        return; // the block goes on where it began
+    const std::optional<AppendFile::Identity> ours = file_->identity();
+    const bool moved_by_another = !ours || ours != (*reopened)->identity();
+    file_ = std::move(*reopened);
+    const bool moved_by_us = held && move_full_log_aside();
+    // The block goes on in the new file, which says whose block it is.
+    if (moved_by_another || moved_by_us)
+        (void)file_->append(tagged_lines(lines_before, process_id_));
+}
+
+bool RunLog::move_full_log_aside() {
+    const auto size = file_->size();
+    if (!size || !run_log_needs_rotation(*size))
+        return false;
+    Path older = *path_;
+    older += ".1";
+    // A log that can't be moved aside goes on growing; the run does not care.
+    if (!move_aside_at_once(*path_, older))
+        return false;
+    auto fresh = open_for_appending(*path_);
+    if (!fresh)
+        return false;
+    file_ = std::move(*fresh);
+    return true;
 }
 
 void RunLog::on_event(std::string_view source, std::string_view text) {
@@ -122,21 +148,8 @@ std::optional<Path> RunLog::path() const { return path_; }
 void RunLog::write(const std::string& text) {
     if (!file_)
         return;
-    if (may_rotate_) {
-        const auto size = file_->size();
-        if (size && run_log_needs_rotation(*size, text.size())) {
-            Path older = *path_;
-            older += ".1";
-            // A log that can't be moved aside goes on growing; the run does not care.
-            if (replace_file(*path_, older)) {
-                if (auto fresh = open_for_appending(*path_)) {
-                    file_ = std::move(*fresh);
-                    // The block goes on in the new file, which says whose block it is.
-                    (void)file_->append(tagged_lines(header_, process_id_));
-                }
-            }
-        }
-    }
+    if (!turn_taken_)
+        lines_before_turn_ += text;
     (void)file_->append(tagged_lines(text, process_id_));
 }
 

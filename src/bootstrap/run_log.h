@@ -15,12 +15,16 @@
 
 namespace quorl {
 
-// The file stays below this size: the line that would pass it first moves it aside.
+// The file's bound. It moves aside only when a run takes its turn, so that two copies never
+// both move it; a block may then go a little past the bound.
 inline constexpr std::uint64_t run_log_limit = 512 * 1024;
 
-// True when a file of `size` bytes must be moved aside before `line_size` more bytes go in.
-// An empty file takes any line, so that a line longer than the limit is still written.
-[[nodiscard]] bool run_log_needs_rotation(std::uint64_t size, std::size_t line_size);
+// Room kept for the block of the run that takes its turn: more than the longest run writes.
+inline constexpr std::uint64_t run_log_block_room = 32 * 1024;
+
+// True when a file of `size` bytes must move aside before a run's block goes in: when it
+// leaves no room for one below the bound.
+[[nodiscard]] bool run_log_needs_rotation(std::uint64_t size);
 
 // The failure as log lines, each ending with a line feed: the outermost text, then every
 // cause beneath it, each with the system's error code when it carries one.
@@ -48,7 +52,7 @@ struct RunLogHeader {
 // The run's block in `launcher.log` in the data directory: what the run found, asked and
 // got, line by line as it happens, and how it ended. A run without a data directory
 // writes none. A log that can't be opened or written is left alone and never changes
-// the run.
+// the run, nor holds it up: a file that can't be moved aside at once stays where it is.
 class RunLog final : public RunEventListener {
 public:
     using Clock = std::chrono::steady_clock;
@@ -56,9 +60,12 @@ public:
 
     // Opens the log and writes the block's header.
     void open(const Path& data_directory, const Config& config, bool interactive);
-    // From now on this copy alone works in the data directory, and so it alone may move a
-    // full log aside. Reopened by name, in case a copy before moved the file we opened.
-    void allow_rotation();
+    // The run has its turn in the data directory, with the lock `held` or without one to be
+    // had. The log is opened again by name: a copy that had the turn before may have moved
+    // the file we opened aside, and the block then goes on in the new file, from its first
+    // line again. Only with the lock held, and only now, a full log moves aside (once: a
+    // move that fails is not tried again), so that no two copies ever move it together.
+    void take_turn(bool held);
 
     void on_event(std::string_view source, std::string_view text) override;
 
@@ -71,13 +78,16 @@ public:
 private:
     void write(const std::string& text);
     void finish(std::string_view outcome);
+    // Opens a fresh file in the place of a full one; false when it stays as it is.
+    bool move_full_log_aside();
 
     Clock::time_point started_;
     unsigned long process_id_ = 0;
-    std::string header_;
     std::optional<Path> path_;
     std::unique_ptr<AppendFile> file_;
-    bool may_rotate_ = false;
+    // What the block held before the run's turn, to be written again wherever it goes on.
+    std::string lines_before_turn_;
+    bool turn_taken_ = false;
 };
 
 } // namespace quorl

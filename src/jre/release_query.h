@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "jre/platform_kind.h"
+#include "net/timeout.h"
 
 namespace quorl {
 
@@ -14,6 +15,9 @@ struct ReleaseQueryInputs {
     std::string api_base;
     std::string jre_version;
     std::optional<PlatformKind> platform_kind;
+    // How long the queries, and the download of the archive they name, wait for a server
+    // that stalls.
+    Patience patience = Patience::full;
 };
 
 // The path and query that ask the release API for one field of the matching runtime

@@ -64,7 +64,8 @@ Result<std::optional<std::string>> fetch_archive(const Path& archive,
                                                  ProgressSink& progress) {
     const std::string url = TRY(fetch_release_download_url(release));
     Sha1OfDownload digest;
-    TRY(download_file(url, std::nullopt, archive, progress, digest));
+    TRY(download_file(url, std::nullopt, archive, progress, digest, sleep_between_tries,
+                      release.patience));
     return digest.hex();
 }
 

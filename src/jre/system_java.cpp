@@ -1,6 +1,7 @@
 #include "jre/system_java.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "base/run_events.h"
@@ -12,6 +13,10 @@ namespace quorl {
 namespace {
 
 constexpr std::string_view java_home_key = "java.home";
+
+// A java that hangs (a broken install, a dialog nobody sees) must not hold the run for ever;
+// a working one answers in well under a second.
+constexpr std::chrono::seconds probe_time_limit{30};
 
 // Unicode's White_Space code points, as UTF-8.
 constexpr std::array<std::string_view, 25> white_space = {
@@ -79,9 +84,10 @@ std::optional<std::string> java_home_from_probe_output(std::string_view standard
 }
 
 std::optional<Path> probe_system_java() {
-    const auto output = run_and_capture("java", {"-XshowSettings:properties", "-version"});
+    const auto output =
+        run_and_capture("java", {"-XshowSettings:properties", "-version"}, probe_time_limit);
     if (!output) {
-        report_event("jre", "system java not run: " + failure_text(output.error()));
+        report_event("jre", "system java not usable: " + failure_text(output.error()));
         return std::nullopt;
     }
     const auto home = java_home_from_probe_output(output->standard_output, output->standard_error);

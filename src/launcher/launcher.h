@@ -28,6 +28,9 @@ enum class LauncherVerdict { accepted, rejected };
 // Judges the copy at `launcher_path` by its size alone and deletes one it rejects.
 [[nodiscard]] Result<LauncherVerdict> verify_launcher(const Path& launcher_path);
 
+// The same judgement, for a run that may not write: a rejected copy stays.
+[[nodiscard]] LauncherVerdict judge_launcher(const Path& launcher_path);
+
 // Starts `java -jar <launcher_path>` from the runtime folder's bin folder, detached, and
 // does not wait for it.
 [[nodiscard]] Result<void> run_launcher(const Path& runtime_folder, const Path& launcher_path);

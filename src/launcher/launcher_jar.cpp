@@ -24,6 +24,17 @@ Result<void> launcher_size_check(const Path& launcher_path) {
     return {};
 }
 
+// The step's line, then the verdict; `fate` tells the log what becomes of a rejected copy.
+LauncherVerdict judged_launcher(const Path& launcher_path, std::string_view fate) {
+    print_line("Verify Launcher\n");
+    const Result<void> verdict = launcher_size_check(launcher_path);
+    if (verdict)
+        return LauncherVerdict::accepted;
+    report_event("launcher",
+                 "jar rejected (" + failure_text(verdict.error()) + "), " + std::string(fate));
+    return LauncherVerdict::rejected;
+}
+
 } // namespace
 
 Result<void> download_launcher(const LauncherRequest& request, const Path& launcher_path,
@@ -40,14 +51,15 @@ Result<void> download_launcher(const LauncherRequest& request, const Path& launc
 }
 
 Result<LauncherVerdict> verify_launcher(const Path& launcher_path) {
-    print_line("Verify Launcher\n");
-    const Result<void> verdict = launcher_size_check(launcher_path);
-    if (verdict)
+    if (judged_launcher(launcher_path, "deleting it") == LauncherVerdict::accepted)
         return LauncherVerdict::accepted;
-    report_event("launcher", "jar rejected (" + failure_text(verdict.error()) + "), deleting it");
     // The copy goes, so that the next attempt downloads it afresh.
     TRY(with_context(delete_file(launcher_path), "Can't remove invalid launcher"));
     return LauncherVerdict::rejected;
+}
+
+LauncherVerdict judge_launcher(const Path& launcher_path) {
+    return judged_launcher(launcher_path, "kept");
 }
 
 } // namespace quorl

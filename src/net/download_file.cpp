@@ -28,9 +28,10 @@ class ResumableDownload final : public BodySink {
 public:
     ResumableDownload(std::string_view url, const std::optional<std::string>& user_agent,
                       const Path& target, ProgressSink& progress, DownloadObserver& observer,
-                      const TryPolicy& policy)
+                      const TryPolicy& policy, Patience patience)
         : url_(url), user_agent_(user_agent), files_(target), progress_(progress),
-          observer_(observer), policy_(policy), timeouts_(http_timeouts_from_environment()) {}
+          observer_(observer), policy_(policy),
+          timeouts_(http_timeouts_from_environment(patience)) {}
 
     [[nodiscard]] const StagingFiles& files() const { return files_; }
 
@@ -259,12 +260,12 @@ void sleep_between_tries(std::chrono::milliseconds pause) { std::this_thread::sl
 
 Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
                            const Path& path, ProgressSink& progress, DownloadObserver& observer,
-                           const Pause& pause) {
+                           const Pause& pause, Patience patience) {
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
     if (path.has_parent_path())
         TRY(create_folders(folder));
     TryPolicy policy(TryLimits{}, system_random_source());
-    ResumableDownload download(url, user_agent, path, progress, observer, policy);
+    ResumableDownload download(url, user_agent, path, progress, observer, policy, patience);
     if (Result<void> whole = try_until_whole([&] { return download.one_try(); }, pause, policy);
         !whole) {
         if (download.last_resume_refused())

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/progress.h"
 #include "net/download_tries.h"
+#include "net/timeout.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -18,12 +19,14 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
 
 // One GET with redirects followed; the body, strictly UTF-8, whatever the
 // status code. No User-Agent header is sent. A body longer than `text_body_limit`
-// fails, and no more of it is read.
-[[nodiscard]] Result<std::string> fetch_text(std::string_view url);
+// fails, and no more of it is read. `patience` bounds the wait for a stalled server.
+[[nodiscard]] Result<std::string> fetch_text(std::string_view url,
+                                             Patience patience = Patience::full);
 
 // The same GET and bound, for a small answer that is bytes rather than text (a signature):
 // the body as it came.
-[[nodiscard]] Result<std::string> fetch_small_body(std::string_view url);
+[[nodiscard]] Result<std::string> fetch_small_body(std::string_view url,
+                                                   Patience patience = Patience::full);
 
 // Sees every byte of the file a download ends with, in order: as the bytes are written, and
 // first, when a download goes on from bytes an earlier try or run kept, those read back.
@@ -61,12 +64,14 @@ void sleep_between_tries(std::chrono::milliseconds pause);
 // last request for the rest was refused with a status keeps nothing. A whole file whose
 // rename fails is kept, counted whole, for the next run to rename without asking the server.
 // Anything else is one try that keeps nothing when it fails, as is a first try that fails
-// before its body. A failed write to the staging file drops it and its record.
+// before its body. A failed write to the staging file drops it and its record. `patience`
+// bounds each try's wait for a stalled server.
 [[nodiscard]] Result<void> download_file(std::string_view url,
                                          const std::optional<std::string>& user_agent,
                                          const Path& path,
                                          ProgressSink& progress = no_progress(),
                                          DownloadObserver& observer = no_observer(),
-                                         const Pause& pause = sleep_between_tries);
+                                         const Pause& pause = sleep_between_tries,
+                                         Patience patience = Patience::full);
 
 } // namespace quorl

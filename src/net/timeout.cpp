@@ -19,15 +19,19 @@ std::optional<std::chrono::seconds> parse_http_timeout(std::optional<std::string
     return std::chrono::seconds(seconds);
 }
 
-HttpTimeouts http_timeouts_of(std::optional<std::string_view> setting) {
-    if (auto per_connection = parse_http_timeout(setting))
+HttpTimeouts http_timeouts_of(std::optional<std::string_view> setting, Patience patience) {
+    std::optional<std::chrono::seconds> per_connection = parse_http_timeout(setting);
+    if (patience == Patience::brief)
+        return HttpTimeouts{per_connection, brief_idle_limit};
+    if (per_connection)
         return HttpTimeouts{per_connection, std::nullopt};
     return HttpTimeouts{std::nullopt, default_idle_limit};
 }
 
-HttpTimeouts http_timeouts_from_environment() {
+HttpTimeouts http_timeouts_from_environment(Patience patience) {
     std::optional<std::string> setting = environment_variable(http_timeout_variable);
-    return http_timeouts_of(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
+    return http_timeouts_of(setting ? std::optional<std::string_view>(*setting) : std::nullopt,
+                            patience);
 }
 
 } // namespace quorl

@@ -12,6 +12,14 @@ inline constexpr std::string_view http_timeout_variable = "QUORL_HTTP_TIMEOUT";
 // Without a time-out setting, how long a connection may go without delivering a byte.
 inline constexpr std::chrono::seconds default_idle_limit{120};
 
+// How long an exchange waits for a server that stalls. A first run has no runtime to fall back
+// on and waits as long as the setting, or else `default_idle_limit`, allows. An upgrade, which
+// the player can do without until the next run, gives up after `brief_idle_limit` without a
+// byte (a captive portal, a dead connection) so that the game is not held back.
+enum class Patience { full, brief };
+
+inline constexpr std::chrono::seconds brief_idle_limit{15};
+
 // What bounds each connection of an exchange: the time from its opening by which it must
 // have connected and delivered every read, or else the longest wait for any one of them.
 struct HttpTimeouts {
@@ -27,10 +35,12 @@ struct HttpTimeouts {
 parse_http_timeout(std::optional<std::string_view> setting);
 
 // The setting's time-out bounds each connection; without one, a stalled peer fails the
-// exchange once it has sent nothing for `default_idle_limit`, instead of hanging it.
-[[nodiscard]] HttpTimeouts http_timeouts_of(std::optional<std::string_view> setting);
+// exchange once it has sent nothing for `default_idle_limit`, instead of hanging it. Brief
+// patience bounds each wait by `brief_idle_limit` besides the setting's time-out.
+[[nodiscard]] HttpTimeouts http_timeouts_of(std::optional<std::string_view> setting,
+                                            Patience patience = Patience::full);
 
 // The time-outs from the environment.
-[[nodiscard]] HttpTimeouts http_timeouts_from_environment();
+[[nodiscard]] HttpTimeouts http_timeouts_from_environment(Patience patience = Patience::full);
 
 } // namespace quorl

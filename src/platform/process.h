@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,9 +29,11 @@ inline constexpr std::size_t captured_stream_limit = 1024 * 1024;
 // status is not looked at. The search for the program is our own, and never looks in the
 // current folder or the running program's own: on Windows the system folder, the Windows
 // folder, then each absolute PATH entry (without its double quotes); elsewhere each absolute
-// PATH entry.
+// PATH entry. A program that has not ended within `time_limit` is killed, and the call
+// fails: whatever it would still say comes too late.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
-                                                     const std::vector<std::string>& arguments);
+                                                     const std::vector<std::string>& arguments,
+                                                     std::chrono::milliseconds time_limit);
 
 // Starts `program` with the arguments after argv[0] in a process of its own, detached from
 // our console or session, sharing our standard handles, environment and current folder, and

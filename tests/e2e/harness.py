@@ -1,7 +1,8 @@
 """Runs the built program as a whole process against local stand-in servers.
 
 The build passes what a run needs through the environment (see tests/e2e.cmake):
-QUORL_E2E_PROGRAM, QUORL_E2E_NEXT_PROGRAM (the same with a newer runtime version),
+QUORL_E2E_PROGRAM, QUORL_E2E_PROBE_PROGRAM (the same asking the system's java),
+QUORL_E2E_NEXT_PROGRAM (the same with a newer runtime version),
 QUORL_E2E_PLATFORM (linux or windows), QUORL_E2E_PORT (the
 port built into the program's addresses), QUORL_E2E_FAKE_JAVA, QUORL_E2E_CA_DIR,
 QUORL_E2E_WORK and, for Windows, QUORL_E2E_WINE_RUN, QUORL_E2E_TRUST_CA and
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from standins import Standins  # noqa: E402
 
 PROGRAM = os.environ.get("QUORL_E2E_PROGRAM", "")
+PROBE_PROGRAM = os.environ.get("QUORL_E2E_PROBE_PROGRAM", "")  # the same with check_jre on
 NEXT_PROGRAM = os.environ.get("QUORL_E2E_NEXT_PROGRAM", "")
 PLATFORM = os.environ.get("QUORL_E2E_PLATFORM", "linux")
 PORT = int(os.environ.get("QUORL_E2E_PORT", "0"))
@@ -166,6 +168,55 @@ class E2ETest(unittest.TestCase):
         return subprocess.Popen(self.command(program), stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, env=self.environment(env),
                                 cwd=cwd or self.scratch, start_new_session=True)
+
+    def java_on_path(self, home):
+        """The environment that finds the java in `home`/bin first."""
+        if WINDOWS:
+            return {"WINEPATH": wine_path(os.path.join(home, "bin"))}
+        return {"PATH": os.path.join(home, "bin") + os.pathsep + os.environ["PATH"]}
+
+    def install_java(self, home):
+        """The fake java as the java of the folder `home`; gives the environment that
+        finds it."""
+        os.makedirs(os.path.join(home, "bin"))
+        java = os.path.join(home, "bin", JAVA_NAME)
+        shutil.copy(FAKE_JAVA, java)
+        os.chmod(java, 0o755)
+        return self.java_on_path(home)
+
+    def system_java_waiting_for(self, gate):
+        """The environment of a run whose system java, asked for its properties, answers
+        only once the file `gate` exists (never, when it is never made), naming no home."""
+        env = self.install_java(os.path.join(self.scratch, "waiting java"))
+        env["FAKE_JAVA_PROBE_WAIT_FOR"] = self.spelled(gate)
+        return env
+
+    def log_text(self):
+        """What the run log holds now; nothing before a run has written it."""
+        try:
+            with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, text, timeout=60):
+        """Returns once the run log holds `text`: a running copy has got that far."""
+        deadline = time.monotonic() + timeout
+        while text not in self.log_text():
+            self.assertLess(time.monotonic(), deadline, f"the log never said {text!r}")
+            time.sleep(0.05)
+
+    def hold(self, name, milliseconds, sharing=None):
+        """Another program holding the file NAME (parts joined by "/") of the data directory;
+        see tests/support/hold_file.cpp for SHARING (Windows only)."""
+        holder = subprocess.Popen(
+            self.command(HOLD_FILE) + [self.native(*name.split("/")), str(milliseconds)] +
+            ([sharing] if sharing else []),
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
+            start_new_session=True)
+        self.addCleanup(kill, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return holder
 
     def run_to_end(self, program=None, env=None, cwd=None, timeout=180):
         """Runs until the program exits by itself; a failure report (which

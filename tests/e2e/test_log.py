@@ -8,7 +8,7 @@ import unittest
 import zipfile
 
 import harness
-from harness import E2ETest, FIRST_RUN, JAVA_NAME, PORT, WINDOWS
+from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, PORT, PROBE_PROGRAM, WINDOWS
 
 LOG_LIMIT = 512 * 1024
 
@@ -20,10 +20,6 @@ def system_error(native, windows_code=""):
 
 
 class FailureKinds(E2ETest):
-    def log_text(self):
-        with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as f:
-            return f.read()
-
     def assert_block(self, log, shown, expected):
         """The block opens with its header, names what is expected, and closes with the
         failure line shown, all from one process."""
@@ -150,6 +146,68 @@ class LogFile(E2ETest):
         self.assertRegex(log, r"^\n\[\d+\] Start-Date: ")
         self.assertIn("Shown: Can't download jre\n", log)
         self.assertLess(len(log), LOG_LIMIT)
+
+    def fill_log_to_the_bound(self):
+        """A data directory that holds all the launcher needs and a full log."""
+        self.start_standins()
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.launcher_record()
+        filler = "x" * (LOG_LIMIT - 1) + "\n"
+        with open(os.path.join(self.data, "launcher.log"), "w") as f:
+            f.write(filler)
+        return filler
+
+    def blocks(self, log):
+        """Each process's lines, in order, by its tag."""
+        blocks = {}
+        for line in log.splitlines():
+            if line.startswith("["):
+                tag, _, rest = line.partition("] ")
+                blocks.setdefault(tag + "]", []).append(rest)
+        return blocks
+
+    def test_two_copies_at_the_bound_move_it_aside_once_and_keep_each_block_whole(self):
+        """One copy probes the system's java while the other takes its turn and finds the log
+        full: the log moves aside once, under that copy's lock, taking with it what the first
+        had written; the first then goes on in the new file, from its first line again."""
+        filler = self.fill_log_to_the_bound()
+        gate = os.path.join(self.scratch, "answer now")
+        probing = self.start(program=PROBE_PROGRAM, env={
+            **self.system_java_waiting_for(gate),
+            "FAKE_JAVA_RECORD": self.spelled(os.path.join(self.scratch, "record-probing"))})
+        self.addCleanup(harness.kill, probing)
+        self.wait_for_log("-XshowSettings:properties")
+        self.assertEqual(self.run_to_end().stdout, LATER_RUN)
+        open(gate, "w").close()
+        stdout, _ = probing.communicate(timeout=180)
+        self.assertEqual(stdout.decode(), LATER_RUN)
+
+        logs = sorted(name for name in os.listdir(self.data) if name.startswith("launcher.log"))
+        self.assertEqual(logs, ["launcher.log", "launcher.log.1"])
+        with open(os.path.join(self.data, "launcher.log.1"), encoding="utf-8") as f:
+            older = f.read()
+        self.assertTrue(older.startswith(filler), "the older file lost the history")
+        self.assertNotIn("End-Date", older)
+        blocks = self.blocks(self.log_text())
+        self.assertEqual(len(blocks), 2, self.log_text())
+        for tag, lines in blocks.items():
+            self.assertTrue(lines[0].startswith("Start-Date: "), (tag, lines))
+            self.assertIn("  +", "\n".join(lines))
+            self.assertRegex(lines[-1], r"^End-Date: .* \(launcher started after ")
+        self.assertIn("-XshowSettings:properties", self.log_text())
+
+    @unittest.skipUnless(WINDOWS, "programs that open files without delete sharing are Windows'")
+    def test_a_log_held_by_a_viewer_without_delete_sharing_holds_up_no_line(self):
+        """The full log can't be moved aside while a viewer holds it: it grows instead, and
+        the run is not held up once for every line it writes."""
+        filler = self.fill_log_to_the_bound()
+        self.hold("launcher.log", 600_000)
+        run = self.run_to_end(timeout=40)
+        self.assertEqual((run.stdout, run.exit_code), (LATER_RUN, 0))
+        self.assertFalse(os.path.exists(os.path.join(self.data, "launcher.log.1")))
+        log = self.log_text()
+        self.assertTrue(log.startswith(filler))
+        self.assertRegex(log, r"End-Date: .* \(launcher started after .*\)\n$")
 
     def unwritable_log_cases(self):
         log = os.path.join(self.data, "launcher.log")

@@ -1,11 +1,8 @@
 """A system Java that carries JavaFX serves instead of a downloaded runtime."""
 import os
-import shutil
 
 import harness
-from harness import E2ETest, JAVA_NAME, LATER_RUN, WINDOWS
-
-PROBE_PROGRAM = os.environ.get("QUORL_E2E_PROBE_PROGRAM", "")
+from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, PROBE_PROGRAM, WINDOWS
 
 
 class SystemJava(E2ETest):
@@ -13,22 +10,15 @@ class SystemJava(E2ETest):
         """A java home with the JavaFX marker whose java answers the probe
         with that home."""
         home = os.path.join(self.scratch, "system java")
-        os.makedirs(os.path.join(home, "bin"))
+        env = self.install_java(home)
         os.makedirs(os.path.join(home, "lib", "ext"))
         with open(os.path.join(home, "lib", "ext", "jfxrt.jar"), "wb") as f:
             f.write(b"javafx")
-        java = os.path.join(home, "bin", JAVA_NAME)
-        shutil.copy(harness.FAKE_JAVA, java)
-        os.chmod(java, 0o755)
         spelled_home = self.spelled(home)
         properties = os.path.join(self.scratch, "properties")
         with open(properties, "w", newline="") as f:
             f.write(f"Property settings:\r\n    java.home = {spelled_home}\r\n")
-        env = {"FAKE_JAVA_STDERR_FILE": self.spelled(properties)}
-        if WINDOWS:
-            env["WINEPATH"] = harness.wine_path(os.path.join(home, "bin"))
-        else:
-            env["PATH"] = os.path.join(home, "bin") + os.pathsep + os.environ["PATH"]
+        env["FAKE_JAVA_STDERR_FILE"] = self.spelled(properties)
         return spelled_home, env
 
     def test_an_accepted_system_java_starts_the_launcher(self):
@@ -47,6 +37,28 @@ class SystemJava(E2ETest):
         self.assertEqual(run.stdout, LATER_RUN)
         self.assertEqual(self.launcher_record()[1][0], argv[0])
         self.assertFalse(os.path.exists(os.path.join(self.data, "launcher-jre")))
+
+    def test_a_java_that_never_answers_holds_up_neither_this_copy_nor_another(self):
+        self.start_standins()
+        hung_record = os.path.join(self.scratch, "record-hung")
+        env = self.system_java_waiting_for(os.path.join(self.scratch, "never made"))
+        hung = self.start(program=PROBE_PROGRAM,
+                          env={**env, "FAKE_JAVA_RECORD": self.spelled(hung_record)})
+        self.addCleanup(harness.kill, hung)
+        self.wait_for_log("-XshowSettings:properties")
+
+        # Another copy does the whole first run meanwhile, without waiting for this one.
+        other = self.run_to_end()
+        self.assertEqual(other.stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assertNotIn("another copy holds launcher.lock", self.log_text())
+
+        # The probe is stopped after thirty seconds and the own runtime serves.
+        stdout, _ = hung.communicate(timeout=120)
+        self.assertEqual((stdout.decode(), hung.returncode), (LATER_RUN, 0))
+        with open(hung_record, encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines()[1:], [
+                self.native("launcher-jre", "bin", JAVA_NAME), "-jar", self.native("Launcher.jar")])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Copies started together on one data directory take turns, a run that can't have the
-turn stops before it touches anything, and other programs that hold its files open for a
-moment don't break a run."""
+lock starts only what lies ready and stops before it touches anything else, and other
+programs that hold its files open for a moment don't break a run."""
 import os
 import shutil
 import subprocess
@@ -8,7 +8,7 @@ import time
 import unittest
 
 import harness
-from harness import E2ETest, FIRST_RUN, LATER_RUN, WINDOWS
+from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, PROGRAM, WINDOWS
 
 
 class TwoCopies(E2ETest):
@@ -118,30 +118,104 @@ class TwoCopies(E2ETest):
 
 
 class LockThatCannotBeHad(E2ETest):
-    """A run without the lock could share its staging files with another copy: it stops
-    before it writes or fetches anything."""
+    """A run without the lock could share its staging files with another copy: it starts only
+    what lies ready, and stops before it writes or fetches anything else."""
     wrapper = []
 
     def command(self, program=None):
         return self.wrapper + super().command(program)
 
-    def assert_stops_untouched(self):
+    def ready(self):
         server = self.start_standins()
-        self.assertEqual(self.run_to_failure_report(), "Can't lock data directory\n")
-        self.assertEqual(self.data_entries(), [])
-        self.assertEqual(server.requests, [])
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.launcher_record()
+        return server
+
+    def disk_states(self):
+        """What the data directory holds: how to make it, the build that runs on it, what
+        that run prints without the lock, and whether it starts the launcher."""
+        def nothing():
+            os.makedirs(self.data)
+            return self.start_standins()
+
+        def jar_too_small():
+            server = self.ready()
+            with open(os.path.join(self.data, "Launcher.jar"), "r+b") as jar:
+                jar.truncate(harness.JAR_SIZE - 1)
+            return server
+
+        refused = "Can't lock data directory\n"
+        return {
+            "nothing": (nothing, PROGRAM, refused, False),
+            "all the launcher needs": (self.ready, PROGRAM, LATER_RUN, True),
+            "a jar too small": (jar_too_small, PROGRAM, "Verify Launcher\n" + refused, False),
+            "a runtime the build upgrades": (self.ready, NEXT_PROGRAM, refused, False),
+        }
+
+    def files(self):
+        """Every file and folder of the data directory with its size, but the lock file and
+        the log, which stay."""
+        found = {}
+        for folder, folders, names in os.walk(self.data):
+            for name in folders + names:
+                path = os.path.join(folder, name)
+                if name != harness.LOCK_FILE and name not in harness.LOG_FILES:
+                    found[os.path.relpath(path, self.data)] = os.path.getsize(path)
+        return found
+
+    def assert_only_what_lies_ready_is_started(self, make_lock_unavailable):
+        for state, (prepare, program, stdout, starts) in self.disk_states().items():
+            with self.subTest(state):
+                self.setUp()
+                try:
+                    server = prepare()
+                    make_lock_unavailable()
+                    before, requests = self.files(), len(server.requests)
+                    if starts:
+                        run = self.run_to_end(program)
+                        self.assertEqual((run.stdout, run.exit_code), (stdout, 0))
+                        self.assert_launcher_started_with_own_runtime()
+                    else:
+                        self.assertEqual(self.run_to_failure_report(program), stdout)
+                    self.assertEqual(self.files(), before)
+                    self.assertEqual(len(server.requests), requests)
+                finally:
+                    self.wrapper = []
+                    self.doCleanups()
 
     def test_a_folder_in_the_lock_files_place(self):
-        os.makedirs(os.path.join(self.data, harness.LOCK_FILE))
-        self.assert_stops_untouched()
+        def folder():
+            lock = os.path.join(self.data, harness.LOCK_FILE)
+            if os.path.exists(lock):
+                os.remove(lock)
+            os.makedirs(lock)
+        self.assert_only_what_lies_ready_is_started(folder)
+
+    def test_a_read_only_data_directory(self):
+        if os.geteuid() != 0:
+            self.skipTest("a read-only mount needs root")
+
+        def read_only():
+            # Whom permissions don't stop (the tests run as root) a read-only mount does. A
+            # lock file left by an earlier run would still lock: this one comes from an
+            # earlier build, or was deleted.
+            lock = os.path.join(self.data, harness.LOCK_FILE)
+            if os.path.exists(lock):
+                os.remove(lock)
+            subprocess.run(["mount", "--bind", self.data, self.data], check=True)
+            self.addCleanup(subprocess.run, ["umount", self.data], check=True)
+            subprocess.run(["mount", "-o", "remount,bind,ro", self.data, self.data], check=True)
+        self.assert_only_what_lies_ready_is_started(read_only)
 
     @unittest.skipIf(WINDOWS, "the refusal is injected into native runs")
     def test_a_system_that_refuses_the_lock(self):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
-        self.wrapper = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
-                        "-e", "inject=flock:error=ENOLCK"]
-        self.assert_stops_untouched()
+
+        def refused():
+            self.wrapper = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                            "-e", "inject=flock:error=ENOLCK"]
+        self.assert_only_what_lies_ready_is_started(refused)
 
 
 @unittest.skipUnless(WINDOWS, "programs that open files without delete sharing are Windows'")

@@ -85,6 +85,22 @@ class Upgrade(E2ETest):
         self.run_next_build(POSTPONED_RUN, self.archive)
         self.assertEqual(server.requests_for(NEW_ARCHIVE_PATH), [])
 
+    def test_a_release_api_that_never_answers_holds_the_game_back_seconds_only(self):
+        server = self.first_run_of_the_old_build()
+        server.unanswered.add(NEW_VERSION)
+        # A first run would wait two minutes for a byte; an upgrade gives up after fifteen
+        # seconds, which the run's time-out leaves room for, Wine's start included.
+        run = self.run_to_end(program=NEXT_PROGRAM, timeout=20 + (10 if WINDOWS else 0))
+        self.assertEqual(run.stdout, POSTPONED_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive(self.archive)
+        with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as log:
+            self.assertRegex(log.read(), r"upgrade: step failed: Can't download jre: .*"
+                                         r"Connection timed out\n")
+        server.unanswered.clear()
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+
     @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
     def test_a_postponed_upgrade_says_so_on_a_terminal_only(self):
         server = self.first_run_of_the_old_build()

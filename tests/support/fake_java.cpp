@@ -8,6 +8,7 @@
 //   FAKE_JAVA_STDERR_FILE=path     then copy that file to standard error
 //   FAKE_JAVA_FLOOD_BYTES=n        then n bytes to standard error, then n to standard output
 //   FAKE_JAVA_EXIT_CODE=n          end with status n (default 0)
+//   FAKE_JAVA_PROBE_WAIT_FOR=path  asked for its properties, first wait until that file exists
 //
 // And one of its own:
 //
@@ -19,6 +20,7 @@
 
 #include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -95,6 +97,11 @@ void record_invocation(const std::wstring& path) {
 } // namespace
 
 int main() {
+    if (auto path = variable(L"FAKE_JAVA_PROBE_WAIT_FOR");
+        !path.empty() && std::wcsstr(GetCommandLineW(), L" -XshowSettings:properties")) {
+        while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            Sleep(50);
+    }
     if (auto path = variable(L"FAKE_JAVA_RECORD"); !path.empty())
         record_invocation(path);
     if (auto path = variable(L"FAKE_JAVA_CONSOLE_RECORD"); !path.empty())

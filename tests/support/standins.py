@@ -6,7 +6,8 @@ One HTTP(S) server on loopback answers:
   /v1/liberica/releases?...&fields=downloadUrl  the archive's address
   /<name>                                       a file registered with serve_file()
 Once versions are registered (releases), each version's answers name its own
-archive, and a version not registered is answered 404.
+archive, and a version not registered is answered 404; a version can be left
+unanswered, as behind a captive portal.
 Faults are scripted per path: cut a body after N bytes (the announced length
 stays whole), or stall after N bytes until the server stops. A body can be
 paced, with a pause after each block, to play a slow connection. Every
@@ -39,6 +40,7 @@ class Standins:
         self.download_path = "/launcher-jre.zip"
         self.download_url = None  # None: this server's download_path
         self.releases = {}       # version -> its archive's path; empty: every version
+        self.unanswered = set()  # versions whose queries get no answer until the server stops
         self.requests = []       # (path, raw head) in arrival order
         self._lock = threading.Lock()
         self._stopping = threading.Event()
@@ -116,6 +118,9 @@ class Standins:
             # The version goes out unencoded ("8u232+10"), so the query is split by hand.
             keys = dict(pair.partition("=")[::2] for pair in parsed.query.split("&"))
             version = keys.get("version")
+            if version in self.unanswered:
+                self._stopping.wait()
+                return
             if self.releases and version not in self.releases:
                 self._send(connection, target, 404, b"no such release", "text/plain")
                 return

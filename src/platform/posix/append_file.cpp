@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/posix/os_error.h"
 
 namespace quorl {
@@ -37,6 +39,14 @@ public:
         return {};
     }
 
+    std::optional<Identity> identity() override {
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0)
+            return std::nullopt;
+        return Identity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+    }
+
 private:
     int fd_;
 };
@@ -48,6 +58,12 @@ Result<std::unique_ptr<AppendFile>> open_for_appending(const Path& path) {
     if (fd < 0)
         return std::unexpected(error_from_errno("open for appending " + path.string()));
     return std::make_unique<PosixAppendFile>(fd);
+}
+
+Result<void> move_aside_at_once(const Path& from, const Path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(error_from_errno("move aside " + from.string()));
+    return {};
 }
 
 } // namespace quorl

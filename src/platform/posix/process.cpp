@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -133,20 +135,34 @@ Result<pid_t> spawn(const Path& program, const std::vector<std::string>& argumen
     return child;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What poll() may wait, in milliseconds, to stop at `deadline`; rounded up, so that it never
+// wakes just before it and spins.
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
 // Reads both pipes as data arrives on either, so a child that fills one pipe while we wait
-// on the other never blocks.
-Result<CapturedOutput> drain(const ScopedFd& output, const ScopedFd& error) {
+// on the other never blocks. Nothing when the deadline passes with a pipe still open.
+Result<std::optional<CapturedOutput>> drain(const ScopedFd& output, const ScopedFd& error,
+                                            Clock::time_point deadline) {
     CapturedOutput captured;
     std::array<pollfd, 2> watched{{{output.get(), POLLIN, 0}, {error.get(), POLLIN, 0}}};
     const std::array<std::string*, 2> sinks{&captured.standard_output, &captured.standard_error};
     std::array<char, 65536> buffer;
     int open_pipes = 2;
     while (open_pipes > 0) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        const int ready = ::poll(watched.data(), watched.size(), milliseconds_until(deadline));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return std::unexpected(error_from_errno("poll"));
         }
+        if (ready == 0)
+            return std::nullopt;
         for (std::size_t i = 0; i < watched.size(); ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0)
                 continue;
@@ -162,7 +178,7 @@ Result<CapturedOutput> drain(const ScopedFd& output, const ScopedFd& error) {
             }
         }
     }
-    return captured;
+    return std::optional(std::move(captured));
 }
 
 Result<void> wait_for(pid_t child) {
@@ -182,7 +198,9 @@ Result<void> wait_for(pid_t child) {
 Path executable_file_name(std::string_view bare_program_name) { return Path(bare_program_name); }
 
 Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
-                                       const std::vector<std::string>& arguments) {
+                                       const std::vector<std::string>& arguments,
+                                       std::chrono::milliseconds time_limit) {
+    const Clock::time_point deadline = Clock::now() + time_limit;
     const auto program = find_program(bare_program_name);
     if (!program)
         return fail_with("Can't find program " + std::string(bare_program_name));
@@ -198,10 +216,16 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     // Only the child may hold the write ends now, so the reads end when it does.
     output.write_end.reset();
     error.write_end.reset();
-    auto captured = drain(output.read_end, error.read_end);
-    // The child is reaped even when reading failed.
+    Result<std::optional<CapturedOutput>> captured =
+        drain(output.read_end, error.read_end, deadline);
+    // A child we stopped listening to would wait for ever on a full pipe, or was too slow.
+    if (!captured || !*captured)
+        ::kill(child, SIGKILL);
     TRY(wait_for(child));
-    return captured;
+    std::optional<CapturedOutput> output_read = TRY(std::move(captured));
+    if (!output_read)
+        return fail_with("No end within " + duration_text(time_limit) + ", so stopped");
+    return std::move(*output_read);
 }
 
 Result<void> start_detached(const Path& program, const std::vector<std::string>& arguments) {

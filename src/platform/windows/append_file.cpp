@@ -28,6 +28,15 @@ public:
         return {};
     }
 
+    std::optional<Identity> identity() override {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!GetFileInformationByHandle(handle_.get(), &information))
+            return std::nullopt;
+        return Identity{information.dwVolumeSerialNumber,
+                        (std::uint64_t{information.nFileIndexHigh} << 32) |
+                            information.nFileIndexLow};
+    }
+
 private:
     ScopedHandle handle_;
 };
@@ -43,6 +52,12 @@ Result<std::unique_ptr<AppendFile>> open_for_appending(const Path& path) {
     if (!handle)
         return std::unexpected(error_from_windows("open for appending"));
     return std::make_unique<WindowsAppendFile>(std::move(handle));
+}
+
+Result<void> move_aside_at_once(const Path& from, const Path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return std::unexpected(error_from_windows("move aside"));
+    return {};
 }
 
 } // namespace quorl

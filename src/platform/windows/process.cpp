@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -175,9 +176,20 @@ private:
     bool done_ = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// What a wait may last, in milliseconds, to stop at `deadline`; rounded up, so that it never
+// wakes just before it and spins.
+DWORD milliseconds_until(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+}
+
 // Both pipes are read on this thread: whichever read completes first is taken and renewed,
-// so the child never blocks on a full pipe while we wait on the other.
-Result<void> drain(PipeReader& output, PipeReader& error) {
+// so the child never blocks on a full pipe while we wait on the other. False when the
+// deadline passes with a pipe still open.
+Result<bool> drain(PipeReader& output, PipeReader& error, Clock::time_point deadline) {
     TRY(output.start_read());
     TRY(error.start_read());
     for (;;) {
@@ -191,8 +203,11 @@ Result<void> drain(PipeReader& output, PipeReader& error) {
             }
         }
         if (count == 0)
-            return {};
-        const DWORD signalled = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+            return true;
+        const DWORD signalled = WaitForMultipleObjects(count, events.data(), FALSE,
+                                                       milliseconds_until(deadline));
+        if (signalled == WAIT_TIMEOUT)
+            return false;
         if (signalled >= WAIT_OBJECT_0 + count)
             return std::unexpected(error_from_windows("wait for child output"));
         TRY(open[signalled - WAIT_OBJECT_0]->finish_read());
@@ -206,7 +221,9 @@ Path executable_file_name(std::string_view bare_program_name) {
 }
 
 Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
-                                       const std::vector<std::string>& arguments) {
+                                       const std::vector<std::string>& arguments,
+                                       std::chrono::milliseconds time_limit) {
+    const Clock::time_point deadline = Clock::now() + time_limit;
     const auto program = find_program(bare_program_name);
     if (!program)
         return fail_with("Can't find program " + std::string(bare_program_name));
@@ -230,17 +247,23 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     output.write_end.reset();
     error.write_end.reset();
     CapturedOutput captured;
+    Result<bool> ended = false;
     {
         PipeReader output_reader(output.read_end.get(), captured.standard_output);
         PipeReader error_reader(error.read_end.get(), captured.standard_error);
-        TRY(drain(output_reader, error_reader));
+        ended = drain(output_reader, error_reader, deadline);
     }
+    // A child we stopped listening to would wait for ever on a full pipe, or was too slow.
+    if (!ended || !*ended)
+        TerminateProcess(child.process.get(), 1);
     if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0)
         return std::unexpected(error_from_windows("wait for child"));
     DWORD exit_code = 0;
     if (GetExitCodeProcess(child.process.get(), &exit_code))
         report_event("process", "process " + std::to_string(GetProcessId(child.process.get())) +
                                     " ended: exit code " + std::to_string(exit_code));
+    if (!TRY(std::move(ended)))
+        return fail_with("No end within " + duration_text(time_limit) + ", so stopped");
     return captured;
 }
 
