@@ -206,18 +206,6 @@ class E2ETest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, f"the log never said {text!r}")
             time.sleep(0.05)
 
-    def hold(self, name, milliseconds, sharing=None):
-        """Another program holding the file NAME (parts joined by "/") of the data directory;
-        see tests/support/hold_file.cpp for SHARING (Windows only)."""
-        holder = subprocess.Popen(
-            self.command(HOLD_FILE) + [self.native(*name.split("/")), str(milliseconds)] +
-            ([sharing] if sharing else []),
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.environment(),
-            start_new_session=True)
-        self.addCleanup(kill, holder)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        return holder
-
     def run_to_end(self, program=None, env=None, cwd=None, timeout=180):
         """Runs until the program exits by itself; a failure report (which
         keeps the process waiting) fails the test with the output so far."""
