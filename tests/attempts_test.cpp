@@ -466,8 +466,8 @@ TEST_P(Upgrade, EndsWithACompleteRuntimeAndTheLauncherStarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AttemptLoop, Upgrade, ::testing::ValuesIn(upgrade_runs),
-                         [](const ::testing::TestParamInfo<UpgradeRun>& info) {
-                             return testing::test_name_of(info.param.name);
+                         [](const ::testing::TestParamInfo<UpgradeRun>& run) {
+                             return testing::test_name_of(run.param.name);
                          });
 
 // Whatever the disk asks for beyond checking and starting the jar ends the run before it
@@ -515,8 +515,9 @@ TEST_F(AttemptLoop, WithoutALockOnlyAJarThatLiesReadyIsStarted) {
             run_attempt_without_lock(paths, unlocked, Error("Can't lock data directory"));
 
         EXPECT_EQ(outcome.has_value(), starts);
-        if (!starts)
+        if (!starts) {
             EXPECT_THAT(outcome, FailedWith("Can't lock data directory"));
+        }
         EXPECT_EQ(unlocked.calls, c.calls);
         EXPECT_EQ(testing::folder_listing(data.path()), before);
     }

@@ -163,9 +163,10 @@ protected:
     void lay_out(const LayoutCase& given) {
         for (const auto& [name, origin] : given.before)
             write_file(data / name / "bin" / "origin", origin);
-        if (given.new_record)
+        if (given.new_record) {
             ASSERT_THAT(write_runtime_record(paths.new_runtime_folder, given.new_record),
                         Succeeded());
+        }
         if (given.new_archive)
             write_file(paths.new_runtime_archive, "zip");
     }
@@ -205,8 +206,8 @@ TEST_P(RuntimeFolders, EndAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Swap, RuntimeFolders, ::testing::ValuesIn(layout_cases),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
-                             return testing::test_name_of(info.param.name);
+                         [](const ::testing::TestParamInfo<LayoutCase>& layout) {
+                             return testing::test_name_of(layout.param.name);
                          });
 
 } // namespace
