@@ -125,6 +125,11 @@ class LockThatCannotBeHad(E2ETest):
     def command(self, program=None):
         return self.wrapper + super().command(program)
 
+    def environment(self, extra=None):
+        # LeakSanitizer can't work under strace: the sanitizer build leaves its leak check out.
+        traced = {"ASAN_OPTIONS": "detect_leaks=0"} if self.wrapper else {}
+        return super().environment({**traced, **(extra or {})})
+
     def ready(self):
         server = self.start_standins()
         self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
