@@ -302,9 +302,12 @@ TEST_F(AttemptLoop, ARecordTemporaryLeftInTheRuntimeIsRemoved) {
     write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
     // A run killed while it wrote the record, or whose deletion of it was refused.
     write_file(temporary_of(runtime_record_path(paths.runtime_folder)), "jre_ver");
+    write_file(temporary_of(runtime_manifest_path(paths.runtime_folder)), "quorl-runtime-man");
     EXPECT_THAT(run_attempts(paths, steps), Succeeded());
     EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
     EXPECT_EQ(file_kind(temporary_of(runtime_record_path(paths.runtime_folder))),
+              FileKind::absent);
+    EXPECT_EQ(file_kind(temporary_of(runtime_manifest_path(paths.runtime_folder))),
               FileKind::absent);
 }
 

@@ -65,9 +65,11 @@ bool runtime_folder_recorded_as(const Path& runtime_folder, std::string_view jre
 }
 
 void remove_record_leftover(const Path& runtime_folder) {
-    if (remove_temporary_of(runtime_record_path(runtime_folder)))
-        report_event("jre", "removed a version record's temporary left in " +
-                                path_to_utf8(runtime_folder).value_or("(not Unicode)"));
+    for (const Path& record :
+         {runtime_record_path(runtime_folder), runtime_manifest_path(runtime_folder)})
+        if (remove_temporary_of(record))
+            report_event("jre", "removed a record's temporary left in " +
+                                    path_to_utf8(runtime_folder).value_or("(not Unicode)"));
 }
 
 } // namespace quorl

@@ -42,8 +42,8 @@ namespace quorl {
 [[nodiscard]] bool runtime_folder_recorded_as(const Path& runtime_folder,
                                               std::string_view jre_version);
 
-// Deletes the record's temporary that a write stopped part-way left in the folder, so that
-// none stays in a runtime for good.
+// Deletes the temporaries of the version record and the manifest that a write stopped
+// part-way left in the folder, so that none stays in a runtime for good.
 void remove_record_leftover(const Path& runtime_folder);
 
 } // namespace quorl
