@@ -31,11 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     require(runtime_manifest_text(*manifest) == text, "the manifest written out is the text read");
     require(parse_runtime_manifest(runtime_manifest_text(*manifest)) == manifest,
             "the manifest written out reads back the same");
-    // Half of the files listed at their size, half at another: only those are damage.
-    std::vector<TreeFile> listing;
-    for (std::size_t i = 0; i < manifest->size(); i += 2)
-        listing.push_back({(*manifest)[i].path, true, (*manifest)[i].size});
-    const auto damage = runtime_damage(*manifest, listing, NameCase::exact);
-    require(damage.size() == manifest->size() / 2, "only the files left out are damage");
+    // Half of the files found at their recorded size, half missing: only those are damage.
+    std::size_t damaged = 0;
+    for (std::size_t i = 0; i < manifest->size(); ++i) {
+        const ManifestFile& file = (*manifest)[i];
+        const FileState found = i % 2 == 0 ? FileState{FileState::Kind::regular, file.size}
+                                           : FileState{FileState::Kind::missing, 0};
+        damaged += damage_of(file, found).has_value();
+    }
+    require(damaged == manifest->size() / 2, "only the files found missing are damage");
     return 0;
 }

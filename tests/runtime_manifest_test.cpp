@@ -85,57 +85,33 @@ TEST(RuntimeManifest, OnlyCertificateStoresAndSettingsMayBeRewrittenInPlace) {
     EXPECT_FALSE(rewritten_in_place("bin/conf/x"));
 }
 
-TEST(RuntimeDamage, NamesEachListedFileThatIsMissingNotAFileOrResized) {
-    const Files manifest = {
-        {"bin/java", 100, 0},           {"lib/rt.jar", 5000, 0},
-        {"lib/tools", 10, 0},           {"lib/security/cacerts", 700, 0},
-        {"conf/net.properties", 30, 0}, {"lib/Ext.jar", 40, 0},
-    };
-    const std::vector<TreeFile> whole = {
-        {"bin/java", true, 100},           {"lib/rt.jar", true, 5000},
-        {"lib/tools", true, 10},           {"lib/security/cacerts", true, 700},
-        {"conf/net.properties", true, 30}, {"lib/Ext.jar", true, 40},
-    };
-    // The whole folder as listed, with one file put in the place of its namesake, or left out
-    // when `put` is nothing, or added when it has no namesake.
+TEST(RuntimeDamage, NamesAFileThatIsMissingNotAFileOrResizedUnlessRewrittenInPlace) {
+    using Kind = FileState::Kind;
+    const ManifestFile java{"bin/java", 100, 0};
+    const ManifestFile certificates{"lib/security/cacerts", 700, 0};
+    const ManifestFile settings{"conf/net.properties", 30, 0};
     struct Row {
         const char* what;
-        std::string path;
-        std::optional<TreeFile> put;
-        NameCase name_case;
-        std::vector<std::string> damage;
+        ManifestFile file;
+        FileState found;
+        std::optional<std::string> damage;
     };
     const Row rows[] = {
-        {"whole", "", std::nullopt, NameCase::exact, {}},
-        {"a file the player added", "lib/mine.jar", TreeFile{"lib/mine.jar", true, 9},
-         NameCase::exact, {}},
-        {"a folder the player added", "extra", TreeFile{"extra", false, 0}, NameCase::exact, {}},
-        {"certificates grown by an administrator", "lib/security/cacerts",
-         TreeFile{"lib/security/cacerts", true, 900}, NameCase::exact, {}},
-        {"settings rewritten shorter", "conf/net.properties",
-         TreeFile{"conf/net.properties", true, 3}, NameCase::exact, {}},
-        {"certificates deleted", "lib/security/cacerts", std::nullopt, NameCase::exact,
-         {"missing lib/security/cacerts"}},
-        {"java deleted", "bin/java", std::nullopt, NameCase::exact, {"missing bin/java"}},
-        {"java cut short", "bin/java", TreeFile{"bin/java", true, 99}, NameCase::exact,
-         {"resized bin/java: 99 bytes, 100 recorded"}},
-        {"a folder in place of a file", "lib/tools", TreeFile{"lib/tools", false, 0},
-         NameCase::exact, {"not a file lib/tools"}},
-        {"case differs, names exact", "lib/Ext.jar", TreeFile{"lib/ext.jar", true, 40},
-         NameCase::exact, {"missing lib/Ext.jar"}},
-        {"case differs, names folded", "lib/Ext.jar", TreeFile{"lib/ext.jar", true, 40},
-         NameCase::ascii_folded, {}},
+        {"whole", java, {Kind::regular, 100}, std::nullopt},
+        {"certificates grown by an administrator", certificates, {Kind::regular, 900},
+         std::nullopt},
+        {"settings rewritten shorter", settings, {Kind::regular, 3}, std::nullopt},
+        {"certificates deleted", certificates, {Kind::missing, 0},
+         "missing lib/security/cacerts"},
+        {"java deleted", java, {Kind::missing, 0}, "missing bin/java"},
+        {"java cut short", java, {Kind::regular, 99}, "resized bin/java: 99 bytes, 100 recorded"},
+        {"java grown", java, {Kind::regular, 101}, "resized bin/java: 101 bytes, 100 recorded"},
+        {"a folder in place of java", java, {Kind::other, 0}, "not a file bin/java"},
+        {"a folder in place of the settings", settings, {Kind::other, 0},
+         "not a file conf/net.properties"},
     };
-    for (const Row& row : rows) {
-        std::vector<TreeFile> listing;
-        for (const TreeFile& file : whole)
-            if (file.path != row.path)
-                listing.push_back(file);
-        if (row.put)
-            listing.push_back(*row.put);
-        EXPECT_EQ(runtime_damage(manifest, listing, row.name_case), row.damage) << row.what;
-    }
-    EXPECT_EQ(runtime_damage(manifest, {}, NameCase::exact).size(), manifest.size());
+    for (const Row& row : rows)
+        EXPECT_EQ(damage_of(row.file, row.found), row.damage) << row.what;
 }
 
 TEST(RuntimeDamage, TheLogNamesTheFirstTwentyThenCountsTheRest) {

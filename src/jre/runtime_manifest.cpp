@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
-#include <set>
-#include <unordered_map>
+
+#include "base/ascii_case.h"
 
 namespace quorl {
 namespace {
@@ -13,17 +13,9 @@ constexpr std::string_view format_line = "quorl-runtime-manifest: 1";
 constexpr std::string_view file_key = "file: ";
 constexpr std::string_view count_key = "files: ";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_folded(std::string_view text) {
-    std::string folded(text);
-    std::ranges::transform(folded, folded.begin(), ascii_lower);
-    return folded;
-}
-
 // The key under which the file system finds a path.
 std::string place_key(std::string_view path, NameCase name_case) {
-    return name_case == NameCase::ascii_folded ? ascii_folded(path) : std::string(path);
+    return name_case == NameCase::ascii_folded ? ascii_lowered(path) : std::string(path);
 }
 
 // A plain relative path: components joined by single "/", none empty, "." or "..", and no
@@ -74,6 +66,15 @@ std::optional<ManifestFile> parse_file_line(std::string_view line) {
     return ManifestFile{std::string(path), *size, crc};
 }
 
+bool each_path_once(std::span<const ManifestFile> files) {
+    std::vector<std::string_view> paths;
+    paths.reserve(files.size());
+    for (const ManifestFile& file : files)
+        paths.push_back(file.path);
+    std::ranges::sort(paths);
+    return std::ranges::adjacent_find(paths) == paths.end();
+}
+
 std::string crc_text(std::uint32_t crc) {
     constexpr std::string_view digits = "0123456789abcdef";
     std::string text(8, '0');
@@ -118,56 +119,49 @@ std::string runtime_manifest_text(std::span<const ManifestFile> files) {
 }
 
 std::optional<std::vector<ManifestFile>> parse_runtime_manifest(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            return std::nullopt; // every line ends with a line feed
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (lines.size() < 2 || lines.front() != format_line || !lines.back().starts_with(count_key))
+    // Every line ends with a line feed; the first names the format, the last counts the files.
+    if (!text.starts_with(format_line) || !text.ends_with('\n'))
         return std::nullopt;
     std::vector<ManifestFile> files;
-    std::set<std::string> paths;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        if (!lines[i].starts_with(file_key))
+    files.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')));
+    std::size_t start = text.find('\n') + 1;
+    if (start != format_line.size() + 1)
+        return std::nullopt;
+    for (;;) {
+        if (start == text.size())
+            return std::nullopt; // no count
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with(count_key)) {
+            const std::optional<std::uint64_t> count = decimal(line.substr(count_key.size()));
+            if (start != text.size() || !count || *count != files.size() || !each_path_once(files))
+                return std::nullopt;
+            return files;
+        }
+        if (!line.starts_with(file_key))
             return std::nullopt;
-        std::optional<ManifestFile> file = parse_file_line(lines[i].substr(file_key.size()));
-        if (!file || !paths.insert(file->path).second)
+        std::optional<ManifestFile> file = parse_file_line(line.substr(file_key.size()));
+        if (!file)
             return std::nullopt;
         files.push_back(std::move(*file));
     }
-    const std::optional<std::uint64_t> count = decimal(lines.back().substr(count_key.size()));
-    if (!count || *count != files.size())
-        return std::nullopt;
-    return files;
 }
 
 bool rewritten_in_place(std::string_view path) {
-    const std::string folded = ascii_folded(path);
+    const std::string folded = ascii_lowered(path);
     return folded.starts_with("lib/security/") || folded.starts_with("conf/");
 }
 
-std::vector<std::string> runtime_damage(std::span<const ManifestFile> manifest,
-                                        std::span<const TreeFile> listing, NameCase name_case) {
-    std::unordered_map<std::string, const TreeFile*> found;
-    found.reserve(listing.size());
-    for (const TreeFile& file : listing)
-        found.emplace(place_key(file.path, name_case), &file);
-    std::vector<std::string> damage;
-    for (const ManifestFile& file : manifest) {
-        const auto place = found.find(place_key(file.path, name_case));
-        if (place == found.end())
-            damage.push_back("missing " + file.path);
-        else if (!place->second->regular)
-            damage.push_back("not a file " + file.path);
-        else if (place->second->size != file.size && !rewritten_in_place(file.path))
-            damage.push_back("resized " + file.path + ": " +
-                             std::to_string(place->second->size) + " bytes, " +
-                             std::to_string(file.size) + " recorded");
-    }
-    return damage;
+std::optional<std::string> damage_of(const ManifestFile& file, const FileState& state) {
+    if (state.kind == FileState::Kind::missing)
+        return "missing " + file.path;
+    if (state.kind != FileState::Kind::regular)
+        return "not a file " + file.path;
+    if (state.size != file.size && !rewritten_in_place(file.path))
+        return "resized " + file.path + ": " + std::to_string(state.size) + " bytes, " +
+               std::to_string(file.size) + " recorded";
+    return std::nullopt;
 }
 
 std::string damage_report(std::span<const std::string> damage) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_tree.h"
+#include "platform/file_states.h"
 #include "platform/path.h"
 
 namespace quorl {
@@ -49,13 +49,11 @@ inline constexpr NameCase native_name_case =
 // security policy): only their presence is judged, never their size.
 [[nodiscard]] bool rewritten_in_place(std::string_view path);
 
-// What the runtime folder, listed as it is, lacks of its manifest: each file missing, not a
-// regular file, or of another size than recorded, as a line for the log ("missing bin/java",
-// "resized lib/rt.jar: 812 bytes, 65536 recorded"), in the manifest's order. Files that
-// the manifest does not name are not judged.
-[[nodiscard]] std::vector<std::string> runtime_damage(std::span<const ManifestFile> manifest,
-                                                      std::span<const TreeFile> listing,
-                                                      NameCase name_case);
+// What a file of the manifest, found in the given state, lacks: nothing when it is a regular
+// file of its recorded size (or of any size, if rewritten in place), else a line for the log:
+// "missing bin/java", "not a file lib/tools", "resized lib/rt.jar: 812 bytes, 65536 recorded".
+[[nodiscard]] std::optional<std::string> damage_of(const ManifestFile& file,
+                                                   const FileState& state);
 
 // The damage as one line for the log: the first twenty findings, then how many more there are.
 [[nodiscard]] std::string damage_report(std::span<const std::string> damage);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii_case.h"
 #include "platform/utf8.h"
 
 namespace quorl {
@@ -10,8 +11,6 @@ namespace {
 
 // A bound on the head's size, so that a server can't make us hold lines without end.
 constexpr std::size_t head_limit = 256 * 1024;
-
-char to_lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 } // namespace
 
@@ -42,7 +41,7 @@ std::optional<HeaderField> split_header_line(std::string_view line) {
     if (colon == std::string_view::npos)
         return std::nullopt;
     HeaderField field;
-    std::ranges::transform(line.substr(0, colon), std::back_inserter(field.name), to_lower_ascii);
+    std::ranges::transform(line.substr(0, colon), std::back_inserter(field.name), ascii_lower);
     std::string_view value = line.substr(colon + 1);
     if (value.starts_with(' '))
         value.remove_prefix(1);

@@ -1,4 +1,6 @@
-#include <array>
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/files.h"
@@ -43,18 +45,26 @@ std::optional<std::string> read_small_file(const Path& path, std::size_t limit) 
     auto file = open_for_reading(path);
     if (!file)
         return std::nullopt;
-    std::string text;
-    std::array<std::byte, 4096> buffer;
+    // Read in place into a buffer of the size the file has now, one byte more to see it end,
+    // so that a record of many lines fills one buffer instead of copying a growing one; one
+    // that grew meanwhile grows the buffer.
+    const std::size_t expected = std::min<std::uint64_t>(size_of_file(path).value_or(0), limit);
+    std::string text(expected + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        auto got = (*file)->read(buffer);
+        if (used == text.size())
+            text.resize(std::min(2 * text.size(), limit + 1));
+        const auto got = (*file)->read(std::as_writable_bytes(std::span(text).subspan(used)));
         if (!got)
             return std::nullopt;
         if (*got == 0)
-            return text;
-        text.append(reinterpret_cast<const char*>(buffer.data()), *got);
-        if (text.size() > limit)
+            break;
+        used += *got;
+        if (used > limit)
             return std::nullopt;
     }
+    text.resize(used);
+    return text;
 }
 
 } // namespace quorl
