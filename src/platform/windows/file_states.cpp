@@ -66,9 +66,10 @@ Result<FolderListing> list_folder(const std::wstring& folder, std::string_view r
                                          FindExSearchNameMatch, nullptr,
                                          FIND_FIRST_EX_LARGE_FETCH));
     if (search.get() == INVALID_HANDLE_VALUE) {
+        // A file in the folder's place is reported as a name that can't be a folder.
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-            error == ERROR_DIRECTORY)
+            error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME)
             return FolderListing();
         return std::unexpected(error_from_windows("list folder " + std::string(relative)));
     }
