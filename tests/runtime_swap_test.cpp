@@ -205,6 +205,29 @@ TEST_P(RuntimeFolders, EndAsExpected) {
     EXPECT_EQ(layout(), given.after);
 }
 
+TEST_F(RuntimeFolders, WhatAnUpgradeLeftGoesOnceTheRuntimeHoldsTheConfiguredVersionOnly) {
+    write_file(paths.runtime_folder / "bin" / "origin", "new");
+    write_file(paths.new_runtime_folder / "bin" / "origin", "unfinished");
+    const fs::path staging = data / "launcher-jre.new.zip.part";
+    const fs::path kept[] = {paths.new_runtime_archive, staging, data / "launcher-jre.new.zip.part.resume"};
+    for (const fs::path& file : kept)
+        write_file(file, "kept");
+
+    // Outdated: the upgrade goes on from what it left.
+    ASSERT_THAT(write_runtime_record(paths.runtime_folder, "8u232+10"), Succeeded());
+    EXPECT_FALSE(remove_upgrade_leftovers(paths, read_disk_state(paths)));
+    for (const fs::path& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+
+    ASSERT_THAT(write_runtime_record(paths.runtime_folder, paths.jre_version), Succeeded());
+    EXPECT_TRUE(remove_upgrade_leftovers(paths, read_disk_state(paths)));
+    for (const fs::path& file : kept)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_EQ(layout(), (Layout{{"launcher-jre", "new"}, {"launcher-jre.new", ""},
+                                {"launcher-jre.old", ""}}));
+    EXPECT_FALSE(remove_upgrade_leftovers(paths, read_disk_state(paths)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Swap, RuntimeFolders, ::testing::ValuesIn(layout_cases),
                          [](const ::testing::TestParamInfo<LayoutCase>& layout) {
                              return testing::test_name_of(layout.param.name);

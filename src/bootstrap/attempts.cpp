@@ -1,5 +1,7 @@
 #include "bootstrap/attempts.h"
 
+#include <utility>
+
 #include "base/run_events.h"
 #include "bootstrap/runtime_swap.h"
 #include "jre/runtime_health.h"
@@ -50,14 +52,16 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
     return AttemptEnd::go_on;
 }
 
-// Clears what a run stopped part-way left (a record's temporary, a swap between its renames),
-// then gives the state that leaves.
-DiskState repaired_disk_state(const ProvisioningPaths& paths) {
+// Clears what a run stopped part-way left (a record's temporary, a swap between its renames,
+// an upgrade's leftovers), then gives the state that leaves.
+DiskState repaired_disk_state(const ProvisioningPaths& paths, RuntimeCheckAhead* ahead) {
     if (paths.runtime_folder_is_own) {
         remove_record_leftover(paths.runtime_folder);
         remove_record_leftover(paths.new_runtime_folder);
     }
-    const DiskState state = read_disk_state(paths);
+    const DiskState state = read_disk_state(paths, ahead);
+    if (remove_upgrade_leftovers(paths, state))
+        return read_disk_state(paths);
     const SwapRepair repair = swap_repair_for(state);
     if (repair == SwapRepair::none)
         return state;
@@ -157,7 +161,7 @@ AttemptCase select_attempt_case(const DiskState& state, bool upgrading, bool hea
                                                : AttemptCase::download_launcher;
 }
 
-DiskState read_disk_state(const ProvisioningPaths& paths) {
+DiskState read_disk_state(const ProvisioningPaths& paths, RuntimeCheckAhead* ahead) {
     DiskState state{
         .archive_exists = paths.runtime_folder_is_own &&
                           file_kind(paths.runtime_archive) != FileKind::absent,
@@ -169,7 +173,9 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
     const bool runtime_ready = state.runtime_folder == FileKind::folder && !state.archive_exists;
     state.runtime_outdated =
         runtime_ready && !runtime_folder_holds(paths.runtime_folder, paths.jre_version);
-    state.runtime_damaged = runtime_ready && runtime_folder_damaged(paths.runtime_folder);
+    state.runtime_damaged =
+        runtime_ready &&
+        (ahead ? ahead->damaged() : runtime_folder_damaged(paths.runtime_folder));
     state.new_archive_exists = file_kind(paths.new_runtime_archive) != FileKind::absent;
     state.new_runtime_folder = file_kind(paths.new_runtime_folder);
     state.new_runtime_recorded = state.new_runtime_folder == FileKind::folder &&
@@ -179,11 +185,12 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
     return state;
 }
 
-Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
+Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps,
+                          RuntimeCheckAhead* ahead) {
     bool upgrading = true;
     bool healing = true;
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
-        const DiskState state = repaired_disk_state(paths);
+        const DiskState state = repaired_disk_state(paths, std::exchange(ahead, nullptr));
         AttemptCase attempt_case = select_attempt_case(state, upgrading, healing);
         if (is_upgrade_step(attempt_case) && attempt >= upgrade_attempts) {
             upgrading = false;

@@ -2,6 +2,7 @@
 
 #include "base/run_events.h"
 #include "jre/runtime_record.h"
+#include "net/staging_files.h"
 
 namespace quorl {
 namespace {
@@ -51,6 +52,23 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) 
         (void)remove_folder_tree(paths.old_runtime_folder);
         return;
     }
+}
+
+bool remove_upgrade_leftovers(const ProvisioningPaths& paths, const DiskState& state) {
+    if (!paths.runtime_folder_is_own || state.archive_exists ||
+        state.runtime_folder != FileKind::folder || state.runtime_outdated ||
+        state.old_runtime_folder != FileKind::absent)
+        return false;
+    (void)StagingFiles(paths.new_runtime_archive).discard();
+    const bool left = state.new_archive_exists || state.new_runtime_folder != FileKind::absent;
+    if (!left)
+        return false;
+    report_event("upgrade", "removing what an upgrade to the installed version left");
+    if (state.new_archive_exists)
+        (void)delete_file(paths.new_runtime_archive);
+    if (state.new_runtime_folder != FileKind::absent)
+        (void)remove_folder_tree(paths.new_runtime_folder);
+    return true;
 }
 
 Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {

@@ -1,0 +1,67 @@
+#include "jre/runtime_health.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jre/runtime_record.h"
+#include "result_matchers.h"
+#include "temp_folder.h"
+
+namespace quorl {
+namespace {
+
+using testing::TempFolder;
+using testing::write_file;
+
+// A runtime folder as an extraction leaves it: its files and the manifest that lists them.
+class RuntimeHealth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(runtime / "bin" / "java", std::string(100, 'j'));
+        write_file(runtime / "lib" / "rt.jar", std::string(5000, 'r'));
+        write_file(runtime / "lib" / "security" / "cacerts", std::string(700, 'c'));
+        const std::vector<ManifestFile> files = {
+            {"bin/java", 100, 0}, {"lib/rt.jar", 5000, 0}, {"lib/security/cacerts", 700, 0}};
+        ASSERT_THAT(write_runtime_manifest(runtime.path(), files), testing::Succeeded());
+    }
+
+    TempFolder runtime;
+};
+
+TEST_F(RuntimeHealth, OnlyALostOrResizedFileOfTheManifestIsDamage) {
+    EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
+    write_file(runtime / "lib" / "mine.jar", "added by the player");
+    write_file(runtime / "lib" / "security" / "cacerts", std::string(900, 'c'));
+    EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
+
+    write_file(runtime / "lib" / "rt.jar", std::string(812, 'r'));
+    EXPECT_EQ(judge_runtime_folder(runtime.path()).damage,
+              std::vector<std::string>{"resized lib/rt.jar: 812 bytes, 5000 recorded"});
+    std::filesystem::remove(runtime / "bin" / "java");
+    EXPECT_TRUE(runtime_folder_damaged(runtime.path()));
+}
+
+TEST_F(RuntimeHealth, AFolderWithoutItsManifestIsTakenAsItIs) {
+    std::filesystem::remove(runtime / "bin" / "java");
+    std::filesystem::remove(runtime_manifest_path(runtime.path()));
+    EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
+}
+
+TEST_F(RuntimeHealth, ACheckAheadGivesItsVerdictAndJudgesDamageAgainWhenAsked) {
+    EXPECT_FALSE(RuntimeCheckAhead(runtime.path()).damaged());
+
+    std::filesystem::remove(runtime / "bin" / "java");
+    EXPECT_TRUE(RuntimeCheckAhead(runtime.path()).damaged());
+
+    // Mended after the check ahead found it damaged, as another copy that held the lock
+    // meanwhile would: asked then, the folder is judged as it is.
+    RuntimeCheckAhead ahead(runtime.path());
+    write_file(runtime / "bin" / "java", std::string(100, 'j'));
+    EXPECT_FALSE(ahead.damaged());
+}
+
+} // namespace
+} // namespace quorl
