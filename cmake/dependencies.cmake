@@ -28,7 +28,8 @@ else()
     # A later run does little besides starting the launcher, so loading and relocating shared
     # libraries (libzip, libstdc++) would be half of its time. scripts/setup builds libzip
     # without its crypto backends into .cache/native, as for mingw; with it, everything but
-    # glibc is linked in statically. Sanitizer and fuzz builds keep the shared libraries.
+    # glibc is linked in statically. Sanitizer and fuzz builds keep the shared libraries
+    # (Debian's libzip brings libcrypto along at start there).
     # OpenSSL is linked in no build: a later run needs none of it, yet its tables of addresses
     # would be relocated at every start, linked in or loaded. The code that needs it loads the
     # system's libcrypto.so.3 and libssl.so.3 when it first runs
