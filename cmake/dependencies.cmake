@@ -26,10 +26,18 @@ if(WIN32)
         ws2_32 shell32 ole32 uuid advapi32)
 else()
     # A later run does little besides starting the launcher, so loading and relocating shared
-    # libraries (libzip, OpenSSL, which Debian's libzip loads too, libstdc++) would be half of
-    # its time. scripts/setup builds libzip without its crypto backends into .cache/native, as
-    # for mingw; with it, everything but glibc is linked in statically. Sanitizer and fuzz
-    # builds keep the shared libraries.
+    # libraries (libzip, libstdc++) would be half of its time. scripts/setup builds libzip
+    # without its crypto backends into .cache/native, as for mingw; with it, everything but
+    # glibc is linked in statically. Sanitizer and fuzz builds keep the shared libraries
+    # (Debian's libzip brings libcrypto along at start there).
+    # OpenSSL is linked in no build: a later run needs none of it, yet its tables of addresses
+    # would be relocated at every start, linked in or loaded. The code that needs it loads the
+    # system's libcrypto.so.3 and libssl.so.3 when it first runs
+    # (src/platform/posix/openssl_library.h), the same way in every build, so that what is
+    # tested is what ships; only its headers are used here.
+    find_package(OpenSSL 3 REQUIRED)
+    target_include_directories(quorl_dependencies SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+    target_link_libraries(quorl_dependencies INTERFACE ${CMAKE_DL_LIBS})
     if(NOT DEFINED QUORL_NATIVE_PREFIX)
         set(QUORL_NATIVE_PREFIX "${PROJECT_SOURCE_DIR}/.cache/native")
     endif()
@@ -39,22 +47,18 @@ else()
                      NO_DEFAULT_PATH REQUIRED)
         find_library(QUORL_LIBBZ2_STATIC libbz2.a REQUIRED)
         find_library(QUORL_LIBZ_STATIC libz.a REQUIRED)
-        find_library(QUORL_LIBSSL_STATIC libssl.a REQUIRED)
-        find_library(QUORL_LIBCRYPTO_STATIC libcrypto.a REQUIRED)
         find_package(Threads REQUIRED)
         target_include_directories(quorl_dependencies SYSTEM BEFORE INTERFACE
                                    "${QUORL_NATIVE_PREFIX}/include")
         target_link_libraries(quorl_dependencies INTERFACE
-            ${QUORL_LIBZIP_STATIC} ${QUORL_LIBBZ2_STATIC} ${QUORL_LIBZ_STATIC}
-            ${QUORL_LIBSSL_STATIC} ${QUORL_LIBCRYPTO_STATIC} Threads::Threads ${CMAKE_DL_LIBS})
+            ${QUORL_LIBZIP_STATIC} ${QUORL_LIBBZ2_STATIC} ${QUORL_LIBZ_STATIC} Threads::Threads)
     else()
         set(QUORL_STATIC_NATIVE OFF)
         find_package(PkgConfig REQUIRED)
         pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
         find_package(BZip2 REQUIRED)
         find_package(ZLIB REQUIRED)
-        find_package(OpenSSL 3 REQUIRED)
         target_link_libraries(quorl_dependencies INTERFACE
-            PkgConfig::LIBZIP BZip2::BZip2 ZLIB::ZLIB OpenSSL::SSL OpenSSL::Crypto)
+            PkgConfig::LIBZIP BZip2::BZip2 ZLIB::ZLIB)
     endif()
 endif()

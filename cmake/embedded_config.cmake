@@ -41,10 +41,11 @@ function(quorl_add_launcher target output_name config_file release_api)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
     if(QUORL_STATIC_NATIVE)
         # Position-independent, so that the code that parses network input sits at a random
-        # place. OpenSSL's and libstdc++'s tables hold ~22,000 addresses the loader must
-        # rewrite at every start; packed, their relocations take a few hundred entries instead
-        # of a hundred pages. Bound at start (-z now), the whole relocated part is then made
-        # read-only (full RELRO).
+        # place. Every address in the program's own tables (libstdc++'s, libzip's) is then
+        # rewritten by the loader at every start, which is why OpenSSL, with ~20,000 of them,
+        # is loaded only by the code that needs it; packed, the rest's relocations take a few
+        # hundred entries instead of pages. Bound at start (-z now), the whole relocated part
+        # is then made read-only (full RELRO).
         target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -pie
                             -Wl,-z,relro,-z,now -Wl,-z,pack-relative-relocs)
     endif()

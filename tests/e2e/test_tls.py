@@ -1,6 +1,9 @@
 """Servers the program must not trust, and a real server no one here wrote."""
+import os
+import unittest
+
 import harness
-from harness import E2ETest, FIRST_RUN
+from harness import E2ETest, FIRST_RUN, WINDOWS
 from nginx_files import access_log, start_nginx
 
 
@@ -31,6 +34,21 @@ class Nginx(E2ETest):
         self.assert_launcher_started_with_own_runtime()
         self.assert_runtime_equals_archive()
         self.assertEqual([status for status, _, _ in access_log(root)], ["302", "200"])
+
+
+@unittest.skipIf(WINDOWS, "the native program loads the system's OpenSSL when it first needs it")
+class DamagedOpenSsl(E2ETest):
+    def test_a_libssl_that_cant_be_loaded_fails_the_download_and_the_log_says_why(self):
+        folder = os.path.join(self.scratch, "libraries")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "libssl.so.3"), "w") as damaged:
+            damaged.write("not a library\n")
+        server = self.start_standins()
+        output = self.run_to_failure_report(env={"LD_LIBRARY_PATH": folder})
+        self.assertEqual(output, "Download JRE\nCan't download jre\n")
+        self.assertEqual(server.requests, [], "a request went through")
+        self.assertIn("Can't load libssl.so.3: " + os.path.join(folder, "libssl.so.3"),
+                      self.log_text())
 
 
 if __name__ == "__main__":

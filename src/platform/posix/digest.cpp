@@ -1,7 +1,5 @@
 #include "platform/digest.h"
 
-#include <openssl/evp.h>
-
 #include "platform/posix/openssl_error.h"
 
 namespace quorl {
@@ -9,21 +7,24 @@ namespace quorl {
 namespace {
 
 template <std::size_t DigestSize>
-const EVP_MD* digest_algorithm() {
-    return DigestSize == 20 ? EVP_sha1() : EVP_sha256();
+const EVP_MD* digest_algorithm(const OpenSsl& openssl) {
+    return DigestSize == 20 ? openssl.EVP_sha1() : openssl.EVP_sha256();
 }
 
 template <std::size_t DigestSize>
-Error hash_error(const char* what) {
-    return openssl_error(std::string(Hasher<DigestSize>::name) + " " + what);
+Error hash_error(const OpenSsl& openssl, const char* what) {
+    return openssl_error(openssl, std::string(Hasher<DigestSize>::name) + " " + what);
 }
 
 } // namespace
 
 template <std::size_t DigestSize>
 struct Hasher<DigestSize>::State {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free};
+    explicit State(const OpenSsl& functions) : openssl(functions) {}
+
+    const OpenSsl& openssl;
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> context{openssl.EVP_MD_CTX_new(),
+                                                                      openssl.EVP_MD_CTX_free};
 };
 
 template <std::size_t DigestSize>
@@ -33,27 +34,31 @@ void Hasher<DigestSize>::StateDeleter::operator()(State* state) const {
 
 template <std::size_t DigestSize>
 Result<Hasher<DigestSize>> Hasher<DigestSize>::create() {
-    std::unique_ptr<State, StateDeleter> state(new State());
-    if (!state->context ||
-        EVP_DigestInit_ex(state->context.get(), digest_algorithm<DigestSize>(), nullptr) != 1)
-        return std::unexpected(hash_error<DigestSize>("setup failed"));
+    const OpenSsl& openssl = *TRY(load_openssl());
+    std::unique_ptr<State, StateDeleter> state(new State(openssl));
+    if (!state->context || openssl.EVP_DigestInit_ex(state->context.get(),
+                                                     digest_algorithm<DigestSize>(openssl),
+                                                     nullptr) != 1)
+        return std::unexpected(hash_error<DigestSize>(openssl, "setup failed"));
     return Hasher(std::move(state));
 }
 
 template <std::size_t DigestSize>
 Result<void> Hasher<DigestSize>::update(std::span<const std::byte> data) {
-    if (EVP_DigestUpdate(state_->context.get(), data.data(), data.size()) != 1)
-        return std::unexpected(hash_error<DigestSize>("computation failed"));
+    const OpenSsl& openssl = state_->openssl;
+    if (openssl.EVP_DigestUpdate(state_->context.get(), data.data(), data.size()) != 1)
+        return std::unexpected(hash_error<DigestSize>(openssl, "computation failed"));
     return {};
 }
 
 template <std::size_t DigestSize>
 Result<typename Hasher<DigestSize>::Digest> Hasher<DigestSize>::finish() {
+    const OpenSsl& openssl = state_->openssl;
     Digest digest;
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length) != 1 ||
+    if (openssl.EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length) != 1 ||
         length != digest.size())
-        return std::unexpected(hash_error<DigestSize>("computation failed"));
+        return std::unexpected(hash_error<DigestSize>(openssl, "computation failed"));
     return digest;
 }
 
