@@ -50,18 +50,5 @@ TEST_F(RuntimeHealth, AFolderWithoutItsManifestIsTakenAsItIs) {
     EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
 }
 
-TEST_F(RuntimeHealth, ACheckAheadGivesItsVerdictAndJudgesDamageAgainWhenAsked) {
-    EXPECT_FALSE(RuntimeCheckAhead(runtime.path()).damaged());
-
-    std::filesystem::remove(runtime / "bin" / "java");
-    EXPECT_TRUE(RuntimeCheckAhead(runtime.path()).damaged());
-
-    // Mended after the check ahead found it damaged, as another copy that held the lock
-    // meanwhile would: asked then, the folder is judged as it is.
-    RuntimeCheckAhead ahead(runtime.path());
-    write_file(runtime / "bin" / "java", std::string(100, 'j'));
-    EXPECT_FALSE(ahead.damaged());
-}
-
 } // namespace
 } // namespace quorl

@@ -1,7 +1,5 @@
 #include "bootstrap/attempts.h"
 
-#include <utility>
-
 #include "base/run_events.h"
 #include "bootstrap/runtime_swap.h"
 #include "jre/runtime_health.h"
@@ -54,12 +52,12 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
 
 // Clears what a run stopped part-way left (a record's temporary, a swap between its renames,
 // an upgrade's leftovers), then gives the state that leaves.
-DiskState repaired_disk_state(const ProvisioningPaths& paths, RuntimeCheckAhead* ahead) {
+DiskState repaired_disk_state(const ProvisioningPaths& paths) {
     if (paths.runtime_folder_is_own) {
         remove_record_leftover(paths.runtime_folder);
         remove_record_leftover(paths.new_runtime_folder);
     }
-    const DiskState state = read_disk_state(paths, ahead);
+    const DiskState state = read_disk_state(paths);
     if (remove_upgrade_leftovers(paths, state))
         return read_disk_state(paths);
     const SwapRepair repair = swap_repair_for(state);
@@ -161,7 +159,7 @@ AttemptCase select_attempt_case(const DiskState& state, bool upgrading, bool hea
                                                : AttemptCase::download_launcher;
 }
 
-DiskState read_disk_state(const ProvisioningPaths& paths, RuntimeCheckAhead* ahead) {
+DiskState read_disk_state(const ProvisioningPaths& paths) {
     DiskState state{
         .archive_exists = paths.runtime_folder_is_own &&
                           file_kind(paths.runtime_archive) != FileKind::absent,
@@ -173,9 +171,7 @@ DiskState read_disk_state(const ProvisioningPaths& paths, RuntimeCheckAhead* ahe
     const bool runtime_ready = state.runtime_folder == FileKind::folder && !state.archive_exists;
     state.runtime_outdated =
         runtime_ready && !runtime_folder_holds(paths.runtime_folder, paths.jre_version);
-    state.runtime_damaged =
-        runtime_ready &&
-        (ahead ? ahead->damaged() : runtime_folder_damaged(paths.runtime_folder));
+    state.runtime_damaged = runtime_ready && runtime_folder_damaged(paths.runtime_folder);
     state.new_archive_exists = file_kind(paths.new_runtime_archive) != FileKind::absent;
     state.new_runtime_folder = file_kind(paths.new_runtime_folder);
     state.new_runtime_recorded = state.new_runtime_folder == FileKind::folder &&
@@ -185,12 +181,11 @@ DiskState read_disk_state(const ProvisioningPaths& paths, RuntimeCheckAhead* ahe
     return state;
 }
 
-Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps,
-                          RuntimeCheckAhead* ahead) {
+Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
     bool upgrading = true;
     bool healing = true;
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
-        const DiskState state = repaired_disk_state(paths, std::exchange(ahead, nullptr));
+        const DiskState state = repaired_disk_state(paths);
         AttemptCase attempt_case = select_attempt_case(state, upgrading, healing);
         if (is_upgrade_step(attempt_case) && attempt >= upgrade_attempts) {
             upgrading = false;

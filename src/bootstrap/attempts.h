@@ -66,11 +66,7 @@ struct ProvisioningPaths {
     Path old_runtime_folder = {};
 };
 
-class RuntimeCheckAhead;
-
-// With `ahead`, the own runtime folder's check started ahead gives whether it is damaged.
-[[nodiscard]] DiskState read_disk_state(const ProvisioningPaths& paths,
-                                        RuntimeCheckAhead* ahead = nullptr);
+[[nodiscard]] DiskState read_disk_state(const ProvisioningPaths& paths);
 
 // The steps an attempt can run; each prints its own progress line and adds
 // its own context text to a failure.
@@ -106,11 +102,8 @@ inline constexpr unsigned upgrade_attempts = max_attempts - 2;
 
 // Runs attempts until the launcher has been started (success) or a step
 // fails; "Can't start launcher" when a seventh attempt would begin. A failed
-// upgrade step ends no run: the outdated runtime serves until the next one. The runtime
-// folder's check started `ahead`, if any, serves the first attempt, when no repair of an
-// interrupted swap comes first; every other attempt checks the folder as it is then.
-[[nodiscard]] Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps,
-                                        RuntimeCheckAhead* ahead = nullptr);
+// upgrade step ends no run: the outdated runtime serves until the next one.
+[[nodiscard]] Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps);
 
 // The attempt of a run that has no lock on the data directory, and so writes nothing in it:
 // when the disk holds what the launcher needs, the jar is checked and started as the first

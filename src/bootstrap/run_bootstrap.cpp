@@ -149,10 +149,6 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
                             path_to_utf8(runtime_folder).value_or("(not Unicode)") +
                             (runtime_folder_is_own ? " (own)" : " (system java)"));
 
-    std::optional<RuntimeCheckAhead> check_ahead;
-    if (runtime_folder_is_own)
-        check_ahead.emplace(runtime_folder);
-
     ProvisioningPaths paths{runtime_archive, runtime_folder, launcher, runtime_folder_is_own,
                             config.jre_version, new_runtime_archive_path(data_directory),
                             new_runtime_folder(data_directory), old_runtime_folder(data_directory)};
@@ -172,9 +168,7 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
     log.take_turn(turn->lock != nullptr);
     if (!turn->lock)
         return run_attempt_without_lock(steps.paths(), steps, std::move(*turn->no_lock));
-    // A check made while another copy held the lock may have seen that copy's work half done.
-    return run_attempts(steps.paths(), steps,
-                        check_ahead && !wait_began ? &*check_ahead : nullptr);
+    return run_attempts(steps.paths(), steps);
 }
 
 } // namespace quorl

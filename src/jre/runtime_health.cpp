@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <span>
-#include <system_error>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,18 @@ Result<std::vector<std::string>> damage_below(const Path& runtime_folder,
     return damage;
 }
 
+// Tells the run log what the judgement found; whether the folder is damaged.
+bool report_runtime_judgement(const RuntimeJudgement& judgement) {
+    if (judgement.not_judged)
+        report_event("jre", "runtime folder not judged: " + *judgement.not_judged);
+    if (judgement.damage.empty())
+        return false;
+    report_event("jre", "runtime folder damaged (" + std::to_string(judgement.damage.size()) +
+                            " of " + std::to_string(judgement.listed) +
+                            " files): " + damage_report(judgement.damage));
+    return true;
+}
+
 } // namespace
 
 RuntimeJudgement judge_runtime_folder(const Path& runtime_folder) {
@@ -39,42 +50,8 @@ RuntimeJudgement judge_runtime_folder(const Path& runtime_folder) {
     return {manifest->size(), std::move(*damage), std::nullopt};
 }
 
-bool report_runtime_judgement(const RuntimeJudgement& judgement) {
-    if (judgement.not_judged)
-        report_event("jre", "runtime folder not judged: " + *judgement.not_judged);
-    if (judgement.damage.empty())
-        return false;
-    report_event("jre", "runtime folder damaged (" + std::to_string(judgement.damage.size()) +
-                            " of " + std::to_string(judgement.listed) +
-                            " files): " + damage_report(judgement.damage));
-    return true;
-}
-
 bool runtime_folder_damaged(const Path& runtime_folder) {
     return report_runtime_judgement(judge_runtime_folder(runtime_folder));
-}
-
-RuntimeCheckAhead::RuntimeCheckAhead(Path runtime_folder)
-    : runtime_folder_(std::move(runtime_folder)) {
-    try {
-        thread_ = std::thread([this] { judgement_ = judge_runtime_folder(runtime_folder_); });
-    } catch (const std::system_error&) {
-        // No thread to be had: damaged() checks the folder itself.
-    }
-}
-
-RuntimeCheckAhead::~RuntimeCheckAhead() {
-    if (thread_.joinable())
-        thread_.join();
-}
-
-bool RuntimeCheckAhead::damaged() {
-    if (!thread_.joinable())
-        return runtime_folder_damaged(runtime_folder_);
-    thread_.join();
-    if (judgement_.damage.empty())
-        return report_runtime_judgement(judgement_);
-    return runtime_folder_damaged(runtime_folder_);
 }
 
 Result<void> remove_damaged_runtime(const Path& runtime_folder) {
