@@ -14,10 +14,10 @@
 
 #include <zlib.h>
 
-#include "base/run_events.h"
 #include "jre/runtime_record.h"
 #include "jre_fixtures.h"
 #include "platform/files.h"
+#include "recorded_events.h"
 #include "recording_progress.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
@@ -32,6 +32,7 @@ using testing::failure_chain;
 using testing::files_below;
 using testing::printed_by;
 using testing::read_file;
+using testing::RecordedEvents;
 using testing::runtime_bytes;
 using testing::Succeeded;
 using testing::test_zip;
@@ -99,20 +100,6 @@ TEST_F(RuntimeArchive, ExtractionReadsZip64ArchivesOfInfoZip) {
                                      record_file, manifest_file}));
     EXPECT_EQ(read_file(runtime / "bin" / "tool"), runtime_bytes(20'000));
 }
-
-// The events of the extraction's layer, gathered while it lives.
-class RecordedEvents final : public RunEventListener {
-public:
-    RecordedEvents() { set_run_event_listener(this); }
-    ~RecordedEvents() override { set_run_event_listener(nullptr); }
-    void on_event(std::string_view source, std::string_view text) override {
-        events.push_back(std::string(source) + ": " + std::string(text));
-    }
-    bool saw(std::string_view event) const {
-        return std::ranges::find(events, event) != events.end();
-    }
-    std::vector<std::string> events;
-};
 
 TEST_F(RuntimeArchive, EntriesOfPlacesApartAreExtractedOnTwoThreadsAndTheRestOneByOne) {
     if (std::thread::hardware_concurrency() < 2)

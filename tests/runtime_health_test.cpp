@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "jre/runtime_record.h"
+#include "recorded_events.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 
 namespace quorl {
 namespace {
 
+using testing::RecordedEvents;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -38,8 +40,13 @@ TEST_F(RuntimeHealth, OnlyALostOrResizedFileOfTheManifestIsDamage) {
     EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
 
     write_file(runtime / "lib" / "rt.jar", std::string(812, 'r'));
-    EXPECT_EQ(judge_runtime_folder(runtime.path()).damage,
-              std::vector<std::string>{"resized lib/rt.jar: 812 bytes, 5000 recorded"});
+    {
+        RecordedEvents recorded;
+        EXPECT_TRUE(runtime_folder_damaged(runtime.path()));
+        EXPECT_EQ(recorded.events, std::vector<std::string>{
+                                       "jre: runtime folder damaged (1 of 3 files): resized "
+                                       "lib/rt.jar: 812 bytes, 5000 recorded"});
+    }
     std::filesystem::remove(runtime / "bin" / "java");
     EXPECT_TRUE(runtime_folder_damaged(runtime.path()));
 }

@@ -26,32 +26,23 @@ Result<std::vector<std::string>> damage_below(const Path& runtime_folder,
     return damage;
 }
 
-// Tells the run log what the judgement found; whether the folder is damaged.
-bool report_runtime_judgement(const RuntimeJudgement& judgement) {
-    if (judgement.not_judged)
-        report_event("jre", "runtime folder not judged: " + *judgement.not_judged);
-    if (judgement.damage.empty())
-        return false;
-    report_event("jre", "runtime folder damaged (" + std::to_string(judgement.damage.size()) +
-                            " of " + std::to_string(judgement.listed) +
-                            " files): " + damage_report(judgement.damage));
-    return true;
-}
-
 } // namespace
 
-RuntimeJudgement judge_runtime_folder(const Path& runtime_folder) {
+bool runtime_folder_damaged(const Path& runtime_folder) {
     const std::optional<std::vector<ManifestFile>> manifest = read_runtime_manifest(runtime_folder);
     if (!manifest)
-        return {};
+        return false;
     Result<std::vector<std::string>> damage = damage_below(runtime_folder, *manifest);
-    if (!damage)
-        return {manifest->size(), {}, failure_text(damage.error())};
-    return {manifest->size(), std::move(*damage), std::nullopt};
-}
-
-bool runtime_folder_damaged(const Path& runtime_folder) {
-    return report_runtime_judgement(judge_runtime_folder(runtime_folder));
+    if (!damage) {
+        report_event("jre", "runtime folder not judged: " + failure_text(damage.error()));
+        return false;
+    }
+    if (damage->empty())
+        return false;
+    report_event("jre", "runtime folder damaged (" + std::to_string(damage->size()) + " of " +
+                            std::to_string(manifest->size()) +
+                            " files): " + damage_report(*damage));
+    return true;
 }
 
 Result<void> remove_damaged_runtime(const Path& runtime_folder) {
