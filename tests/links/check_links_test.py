@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/check-links on small trees made here: a sound one passes, and each kind of fault
-it must catch (a missing page, a missing anchor, a page README.md doesn't link, a README too
-long or not opening with the two commands) fails it, named in its output."""
+it must catch (a missing page, a missing anchor, a missing file named as code, a page
+README.md doesn't link, a README too long or not opening with the two commands) fails it,
+named in its output."""
 import subprocess
 import sys
 import tempfile
@@ -13,7 +14,8 @@ OPENING = "# Title\n\n```sh\nscripts/demo    # run it\nscripts/test    # test it
 SOUND_README = OPENING + "See [the guide](docs/guide.md#signing-the-jar-p-256-keys).\n"
 SOUND_GUIDE = ("# Guide\n\n## Signing the jar (P-256 keys)\n\n"
                "Back to [the start](../README.md#title), [below](#more), "
-               "[the web](https://example.net/none#x), `[code](missing.md)`.\n\n"
+               "[the web](https://example.net/none#x), `[code](missing.md)`, "
+               "`docs/guide.md`, `src/<layer>/`.\n\n"
                "```\n[fenced](missing.md)\n```\n\n## More\n")
 
 
@@ -47,6 +49,10 @@ class CheckLinksTest(unittest.TestCase):
         guide = SOUND_GUIDE.replace("## More", "## Less")
         self.assert_fails_with("docs/guide.md:5: #more: no heading with anchor #more",
                                pages={"guide.md": guide})
+
+    def test_a_missing_file_named_as_code_fails(self):
+        self.assert_fails_with("docs/guide.md:13: `src/gone.cpp`: no such file in the repository",
+                               pages={"guide.md": SOUND_GUIDE + "\nSee `src/gone.cpp`.\n"})
 
     def test_a_page_the_readme_does_not_link_fails(self):
         self.assert_fails_with("README.md: does not link docs/orphan.md",
