@@ -1,3 +1,8 @@
+if(CMAKE_SCRIPT_MODE_FILE)
+    # Run by the build on its own (see quorl_write_config_header): the project's policies.
+    cmake_minimum_required(VERSION 3.25)
+endif()
+
 # The configuration is part of the program. quorl_embed_config(<dir> <config file or "">)
 # writes <dir>/embedded_config_text.h holding the file's text byte for byte, or, for
 # an empty file name, the default text for QUORL_DOWNLOAD_HOST.
@@ -16,9 +21,16 @@ function(quorl_embed_config generated_dir config_file)
 }" @ONLY)
     endif()
 
+    quorl_write_config_header("${source}" "${generated_dir}/embedded_config_text.h")
+endfunction()
+
+# quorl_write_config_header(<config file> <header>): the header holding the file's text byte
+# for byte. Also run by the build (cmake -DCONFIG_FILE=... -DCONFIG_HEADER=... -P this file)
+# for a configuration that the build itself makes.
+function(quorl_write_config_header source header)
     file(READ "${source}" hex HEX)
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-    file(CONFIGURE OUTPUT "${generated_dir}/embedded_config_text.h" CONTENT
+    file(CONFIGURE OUTPUT "${header}" CONTENT
 "#pragma once
 // Generated from ${source}; do not edit.
 #include <string_view>
@@ -29,12 +41,26 @@ inline constexpr std::string_view embedded_config_text{embedded_config_bytes, si
 " @ONLY)
 endfunction()
 
-# quorl_add_launcher(<target> <output name> <config file or ""> <release API>): the
-# program, built with the given configuration and release API.
+if(CMAKE_SCRIPT_MODE_FILE)
+    quorl_write_config_header("${CONFIG_FILE}" "${CONFIG_HEADER}")
+    return()
+endif()
+
+# quorl_add_launcher(<target> <output name> <config file or ""> <release API> [BUILT]): the
+# program, built with the given configuration and release API. With BUILT, the configuration
+# file is one that a custom command of the build makes, and is embedded once it is made.
 function(quorl_add_launcher target output_name config_file release_api)
     set(generated_dir "${PROJECT_BINARY_DIR}/generated/${target}")
-    quorl_embed_config("${generated_dir}" "${config_file}")
-    add_executable(${target} "${PROJECT_SOURCE_DIR}/src/bootstrap/main.cpp")
+    set(header "${generated_dir}/embedded_config_text.h")
+    if("${ARGN}" STREQUAL "BUILT")
+        add_custom_command(OUTPUT "${header}"
+            COMMAND "${CMAKE_COMMAND}" "-DCONFIG_FILE=${config_file}" "-DCONFIG_HEADER=${header}"
+                    -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+            DEPENDS "${config_file}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" VERBATIM)
+    else()
+        quorl_embed_config("${generated_dir}" "${config_file}")
+    endif()
+    add_executable(${target} "${PROJECT_SOURCE_DIR}/src/bootstrap/main.cpp" "${header}")
     target_include_directories(${target} PRIVATE "${generated_dir}")
     target_compile_definitions(${target} PRIVATE "QUORL_RELEASE_API=\"${release_api}\"")
     target_link_libraries(${target} PRIVATE quorl_core)

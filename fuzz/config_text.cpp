@@ -1,6 +1,6 @@
 // The configuration reader on any text. Whatever it accepts must read back the same when
-// written out again, in the object form and, but for the signing fields it can't hold, in
-// the array form.
+// written out again, in the object form and, but for the signing and pinning fields it can't
+// hold, in the array form.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         signed_object["launcher_signing_key"] = public_key_text(*config->launcher_signing_key);
         signed_object["launcher_signature_url"] = *config->launcher_signature_url;
     }
+    if (config->jre_sha256)
+        signed_object["jre_sha256"] = *config->jre_sha256;
     const json array = {config->project_name, config->jre_version, config->launcher_url,
                         config->check_jre, user_agent};
     const auto from_object = quorl::load_config(signed_object.dump());
@@ -35,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     quorl::Config unsigned_config = *config;
     unsigned_config.launcher_signing_key.reset();
     unsigned_config.launcher_signature_url.reset();
+    unsigned_config.jre_sha256.reset();
     require(from_object && *from_object == *config, "the object form reads back the same");
     require(from_array && *from_array == unsigned_config,
-            "the array form reads back the same, unsigned");
+            "the array form reads back the same, unsigned and unpinned");
     return 0;
 }

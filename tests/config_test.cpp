@@ -49,6 +49,14 @@ const Config expected_signed = [] {
     return config;
 }();
 
+#define PIN "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"
+
+const Config expected_pinned = [] {
+    Config config = expected_config;
+    config.jre_sha256 = PIN;
+    return config;
+}();
+
 struct ReadCase {
     const char* description;
     const char* text;
@@ -83,6 +91,12 @@ TEST(Config, ReadsOrRefusesEachText) {
          "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":null,)"
          R"("launcher_signature_url":null})",
          expected_config},
+        {"pinned runtime", "{" FIELDS R"(,"check_jre":false,"jre_sha256":")" PIN R"("})",
+         expected_pinned},
+        {"null pin is absent", "{" FIELDS R"(,"check_jre":false,"jre_sha256":null})",
+         expected_config},
+        {"pin in the array form", R"(["P","8u1","https://h/x.jar",false,null,null,null,")" PIN
+         R"("])", std::nullopt},
         {"signing key of the wrong type",
          "{" FIELDS R"(,"check_jre":false,"launcher_signing_key":1,)"
          R"("launcher_signature_url":"https://h/x.jar.sig"})",
@@ -144,6 +158,37 @@ TEST(Config, SigningFieldsThatCantServeAreRefusedWithTheirReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         const Result<Config> config = load_config(c.text);
+        ASSERT_FALSE(config) << "accepted";
+        EXPECT_EQ(failure_text(config.error()), c.diagnostic);
+    }
+}
+
+TEST(Config, ARuntimePinThatIsNotALowerCaseSha256IsRefusedWithItsReason) {
+    const std::string digits = PIN;
+    const std::string not_sha256 =
+        "field 'jre_sha256' must be a SHA-256 written as 64 lower-case hexadecimal digits";
+    const struct {
+        const char* description;
+        std::string value; // as JSON
+        std::string diagnostic;
+    } cases[] = {
+        {"one digit short", '"' + digits.substr(1) + '"', not_sha256},
+        {"one digit more", '"' + digits + "0\"", not_sha256},
+        {"empty", R"("")", not_sha256},
+        {"a SHA-1's length", '"' + digits.substr(0, 40) + '"', not_sha256},
+        {"not hexadecimal", '"' + digits.substr(1) + "g\"", not_sha256},
+        {"upper case", '"' + digits.substr(0, 54) + "ABCDEF0123" + '"', not_sha256},
+        {"a trailing line break", '"' + digits + "\\n\"", not_sha256},
+        {"blanks around it", "\" " + digits + " \"", not_sha256},
+        {"a number", "1234", "type error: field 'jre_sha256' must be a string, not number"},
+        {"true", "true", "type error: field 'jre_sha256' must be a string, not boolean"},
+        {"an array of it", "[\"" + digits + "\"]",
+         "type error: field 'jre_sha256' must be a string, not array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const Result<Config> config =
+            load_config("{" FIELDS R"(,"check_jre":false,"jre_sha256":)" + c.value + "}");
         ASSERT_FALSE(config) << "accepted";
         EXPECT_EQ(failure_text(config.error()), c.diagnostic);
     }

@@ -11,11 +11,10 @@ endif()
 set(quorl_e2e_dir "${CMAKE_CURRENT_BINARY_DIR}/e2e")
 set(quorl_e2e_origin "https://localhost:${QUORL_E2E_PORT}")
 
-# quorl_e2e_variant(<target> <check_jre> <jre_version> [<more fields>]): the fields after
-# user_agent, when given, are JSON members each preceded by a comma.
-function(quorl_e2e_variant target check_jre jre_version)
+# quorl_e2e_config(<file> <check_jre> <jre_version> [<more fields>]): a test configuration; the
+# fields after user_agent, when given, are JSON members each preceded by a comma.
+function(quorl_e2e_config config check_jre jre_version)
     set(more_fields "${ARGN}")
-    set(config "${quorl_e2e_dir}/${target}.json")
     file(CONFIGURE OUTPUT "${config}" CONTENT "{
   \"project_name\": \"QUORL\",
   \"jre_version\": \"${jre_version}\",
@@ -23,6 +22,13 @@ function(quorl_e2e_variant target check_jre jre_version)
   \"check_jre\": ${check_jre},
   \"user_agent\": \"QUORL e2e\"${more_fields}
 }")
+endfunction()
+
+# quorl_e2e_variant(<target> <check_jre> <jre_version> [<more fields>]): the program built with
+# that test configuration.
+function(quorl_e2e_variant target check_jre jre_version)
+    set(config "${quorl_e2e_dir}/${target}.json")
+    quorl_e2e_config("${config}" ${check_jre} "${jre_version}" "${ARGN}")
     quorl_add_launcher(${target} ${target} "${config}" "${quorl_e2e_origin}")
 endfunction()
 quorl_e2e_variant(quorl-e2e false "8u232+10")
@@ -73,6 +79,7 @@ if(WIN32)
     target_compile_definitions(hold_file PRIVATE UNICODE _UNICODE)
     target_link_options(hold_file PRIVATE -municode)
     set(quorl_e2e_java $<TARGET_FILE:fake_java>)
+    set(quorl_e2e_java_dependency fake_java)
     set(quorl_e2e_windows_env
         "QUORL_E2E_WINE_RUN=${CMAKE_CURRENT_LIST_DIR}/support/wine-run"
         "QUORL_E2E_TRUST_CA=$<TARGET_FILE:trust_ca>"
@@ -85,8 +92,34 @@ if(WIN32)
         "QUORL_E2E_HOLD_FILE=$<TARGET_FILE:hold_file>")
 else()
     set(quorl_e2e_java "${CMAKE_CURRENT_LIST_DIR}/support/fake-java")
+    set(quorl_e2e_java_dependency "${quorl_e2e_java}")
     set(quorl_e2e_windows_env)
 endif()
+
+# quorl_e2e_pinned_variant(<target> <jre_version> <java_version>): the program pinned to the
+# runtime archive of that java version that the tests serve. The archive holds the fake java,
+# which the Windows build makes, so the archive is made and its SHA-256 taken by the build.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(quorl_e2e_pin_script "${CMAKE_CURRENT_LIST_DIR}/e2e/pin-served-runtime")
+function(quorl_e2e_pinned_variant target jre_version java_version)
+    set(template "${quorl_e2e_dir}/${target}.json.in")
+    set(config "${quorl_e2e_dir}/${target}.json")
+    quorl_e2e_config("${template}" false "${jre_version}" ",
+  \"jre_sha256\": \"SHA256_OF_THE_SERVED_ARCHIVE\"")
+    add_custom_command(OUTPUT "${config}"
+        COMMAND "${CMAKE_COMMAND}" -E env "QUORL_E2E_PLATFORM=${quorl_e2e_platform}"
+                "QUORL_E2E_FAKE_JAVA=${quorl_e2e_java}" "QUORL_E2E_WORK=${quorl_e2e_dir}"
+                "${Python3_EXECUTABLE}" "${quorl_e2e_pin_script}" "${java_version}" "${template}"
+                "${config}"
+        DEPENDS "${template}" "${quorl_e2e_pin_script}" "${CMAKE_CURRENT_LIST_DIR}/e2e/harness.py"
+                ${quorl_e2e_java_dependency}
+        COMMENT "Pinning ${target} to the runtime archive the tests serve" VERBATIM)
+    quorl_add_launcher(${target} ${target} "${config}" "${quorl_e2e_origin}" BUILT)
+endfunction()
+quorl_e2e_pinned_variant(quorl-e2e-pinned "8u232+10" "1.8.0_232")
+quorl_e2e_pinned_variant(quorl-e2e-next-pinned "8u242+7" "1.8.0_242")
+quorl_e2e_variant(quorl-e2e-pin-upper-case false "8u232+10" ",
+  \"jre_sha256\": \"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF\"")
 
 file(GLOB quorl_e2e_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/e2e/test_*.py")
 foreach(script IN LISTS quorl_e2e_tests)
@@ -99,6 +132,9 @@ foreach(script IN LISTS quorl_e2e_tests)
                  "QUORL_E2E_SIGNED_PROGRAM=$<TARGET_FILE:quorl-e2e-signed>"
                  "QUORL_E2E_KEY_WITHOUT_URL_PROGRAM=$<TARGET_FILE:quorl-e2e-key-without-url>"
                  "QUORL_E2E_KEY_NOT_P256_PROGRAM=$<TARGET_FILE:quorl-e2e-key-not-p256>"
+                 "QUORL_E2E_PINNED_PROGRAM=$<TARGET_FILE:quorl-e2e-pinned>"
+                 "QUORL_E2E_NEXT_PINNED_PROGRAM=$<TARGET_FILE:quorl-e2e-next-pinned>"
+                 "QUORL_E2E_PIN_UPPER_CASE_PROGRAM=$<TARGET_FILE:quorl-e2e-pin-upper-case>"
                  "QUORL_E2E_SIGNING_KEY=${quorl_e2e_signing}/p256.key"
                  "QUORL_E2E_PLATFORM=${quorl_e2e_platform}"
                  "QUORL_E2E_PORT=${QUORL_E2E_PORT}"

@@ -11,6 +11,8 @@
 #include "jre/runtime_archive.h"
 #include "jre_fixtures.h"
 #include "live_server.h"
+#include "net/http.h"
+#include "recorded_events.h"
 #include "platform/files.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
@@ -58,7 +60,10 @@ TEST(LiveReleaseQuery, GivesTheAnswerExactlyAsReceived) {
 
 class LiveRuntimeArchive : public testing::DataDirectoryTest {
 protected:
-    std::string archive_digest() const { return sha1_hex_of_file(archive).value(); }
+    std::string archive_digest() const { return archive_digests().sha1; }
+    ArchiveDigests archive_digests(bool with_sha256 = false) const {
+        return archive_digests_of_file(archive, with_sha256).value();
+    }
 };
 
 TEST_F(LiveRuntimeArchive, AMatchingDigestGoesOnToExtractionInTheSameStep) {
@@ -116,13 +121,14 @@ TEST_F(LiveRuntimeArchive, DownloadWritesWhateverTheAnnouncedAddressServes) {
           std::string("/resumable/archive-start-over/100000/etag/cut=60000,ignore")}) {
         const ReleaseQueryInputs release = release_api_answering(http_url(path));
 
-        Result<std::optional<std::string>> outcome;
+        Result<std::optional<ArchiveDigests>> outcome;
         EXPECT_EQ(printed_by([&] { outcome = download_jre(archive, release); }),
                   "Download JRE\n");
 
         ASSERT_THAT(outcome, Succeeded()) << path;
         EXPECT_EQ(read_file(archive), expected) << path;
-        EXPECT_EQ(*outcome, archive_digest()) << path; // as written, without reading it again
+        // As written, without reading it again; no SHA-256 where nobody pinned one.
+        EXPECT_EQ(*outcome, archive_digests()) << path;
         ASSERT_TRUE(delete_file(archive));
     }
 }
@@ -138,12 +144,116 @@ TEST_F(LiveRuntimeArchive, ADigestKnownFromTheDownloadIsComparedInPlaceOfTheFile
     for (const Case& c : {Case{published, published, true}, Case{published, actual, false}}) {
         place_archive("runtime.zip");
         ASSERT_THAT(check_download_archive(archive, release_api_answering(c.answer), runtime,
-                                           no_progress(), c.known),
+                                           no_progress(), ArchiveDigests{c.known, std::nullopt}),
                     Succeeded());
         EXPECT_EQ(file_kind(archive), FileKind::absent) << c.answer;
         EXPECT_EQ(file_kind(runtime), c.extracted ? FileKind::folder : FileKind::absent)
             << c.answer;
         (void)remove_folder_tree(runtime);
+    }
+}
+
+// With a pin, the release API's SHA-1 alone no longer vouches for the archive: it is extracted
+// only when its SHA-256 is the pinned one too, whether the digests are read from the file or
+// were taken during the download; otherwise it goes as an archive of another SHA-1 would, and
+// the log says which digest differed.
+TEST_F(LiveRuntimeArchive, APinnedArchiveIsExtractedOnlyWithThePinnedSha256) {
+    place_archive("runtime.zip");
+    const ArchiveDigests actual = archive_digests(true);
+    const std::string pin = *actual.sha256;
+    const std::string other_pin(64, 'a');
+    const ArchiveDigests sha1_only{actual.sha1, std::nullopt};
+    struct Case {
+        const char* description;
+        std::string pin;
+        std::optional<ArchiveDigests> known;
+        bool extracted;
+    };
+    const Case cases[] = {
+        {"the pin, read from the file", pin, std::nullopt, true},
+        {"another pin, read from the file", other_pin, std::nullopt, false},
+        {"the pin, known from the download", pin, actual, true},
+        {"another pin, known from the download", other_pin, actual, false},
+        // Digests taken without the SHA-256 can't answer for it: the file is read.
+        {"the pin, only the SHA-1 known", pin, sha1_only, true},
+        {"another pin, only the SHA-1 known", other_pin, sha1_only, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        place_archive("runtime.zip");
+        ReleaseQueryInputs release = release_api_answering(actual.sha1);
+        release.pinned_sha256 = c.pin;
+        testing::RecordedEvents events;
+
+        Result<void> outcome;
+        EXPECT_EQ(printed_by([&] {
+                      outcome = check_download_archive(archive, release, runtime, no_progress(),
+                                                       c.known);
+                  }),
+                  c.extracted ? "Check Download Archive\nExtract JRE\n"
+                              : "Check Download Archive\n");
+
+        ASSERT_THAT(outcome, Succeeded());
+        EXPECT_EQ(file_kind(archive), FileKind::absent);
+        EXPECT_EQ(file_kind(runtime), c.extracted ? FileKind::folder : FileKind::absent);
+        EXPECT_TRUE(events.saw("jre: archive SHA-256 pinned " + c.pin + ", found " + pin));
+        EXPECT_EQ(events.saw("jre: archive rejected (Files don't equal: the SHA-256 is not the "
+                             "pinned one), deleting it"),
+                  !c.extracted);
+        (void)remove_folder_tree(runtime);
+    }
+}
+
+// The digests a pinned download hands over are the finished file's, however its bytes came:
+// in one answer, started over, cut and resumed, or after bytes a run before kept, which are
+// read back once and not asked for again.
+TEST_F(LiveRuntimeArchive, DigestsTakenWhileWritingAreTheFinishedFilesOwn) {
+    constexpr std::size_t size = 100'000;
+    std::string expected(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        expected[i] = static_cast<char>(i % 251);
+    ArchiveHasher one_shot = ArchiveHasher::create(true).value();
+    ASSERT_THAT(one_shot.update(std::as_bytes(std::span(expected))), Succeeded());
+    const ArchiveDigests whole = one_shot.finish().value();
+
+    struct Case {
+        const char* description;
+        std::string path;
+        std::size_t kept;           // bytes a run before left in the staging file
+        const char* requests_seen;  // by the resumable file, when there is one
+    };
+    const Case cases[] = {
+        {"one answer", "/bytes/100000", 0, nullptr},
+        {"started over", "/resumable/pin-start-over/100000/etag/cut=60000,ignore", 0,
+         "-|-\nbytes=60000-|\"v0-100000\"\n"},
+        {"cut and resumed", "/resumable/pin-cut/100000/etag/cut=60000,whole", 0,
+         "-|-\nbytes=60000-|\"v0-100000\"\n"},
+        {"kept bytes and the rest", "/resumable/pin-kept/100000/etag/whole", 40'000,
+         "bytes=40000-|\"v0-100000\"\n"},
+        {"kept whole", "/resumable/pin-kept-whole/100000/etag/whole", size, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string url = http_url(c.path);
+        if (c.kept) {
+            testing::write_file(Path(archive).concat(".part"), expected.substr(0, c.kept));
+            testing::write_file(Path(archive).concat(".part.resume"),
+                                "url: " + url + "\nvalidator: \"v0-100000\"\nlength: 100000\n"
+                                "on-disk: " + std::to_string(c.kept) + "\n");
+        }
+        ReleaseQueryInputs release = release_api_answering(url);
+        release.pinned_sha256 = std::string(64, '0'); // what it is doesn't matter to the download
+
+        const Result<std::optional<ArchiveDigests>> outcome = download_jre(archive, release);
+
+        ASSERT_THAT(outcome, Succeeded());
+        EXPECT_TRUE(read_file(archive) == expected);
+        EXPECT_EQ(*outcome, whole);
+        if (c.requests_seen) {
+            const std::string id = c.path.substr(11, c.path.find('/', 11) - 11);
+            EXPECT_EQ(fetch_text(http_url("/requests/" + id)), c.requests_seen);
+        }
+        ASSERT_TRUE(delete_file(archive));
     }
 }
 

@@ -81,11 +81,11 @@ private:
     ReleaseQueryInputs upgrade_release_;
     LauncherRequest launcher_request_;
     ProgressReporter& progress_;
-    // The digest of the archive that this run downloaded last, while nothing else has touched
+    // The digests of the archive that this run downloaded last, while nothing else has touched
     // it: the data directory's lock keeps other copies out from the download to the check.
     struct DownloadedArchive {
         Path archive;
-        std::string sha1;
+        ArchiveDigests digests;
     };
     std::optional<DownloadedArchive> downloaded_;
 
@@ -93,22 +93,23 @@ private:
     Result<void> check_archive(const Path& archive, const Path& runtime_folder,
                                const ReleaseQueryInputs& release) {
         return quorl::check_download_archive(archive, release, runtime_folder, progress_,
-                                             take_digest_of(archive));
+                                             take_digests_of(archive));
     }
     Result<void> fetch_archive(const Path& archive, const ReleaseQueryInputs& release) {
         downloaded_.reset();
-        std::optional<std::string> sha1 = TRY(quorl::download_jre(archive, release, progress_));
-        if (sha1)
-            downloaded_ = DownloadedArchive{archive, std::move(*sha1)};
+        std::optional<ArchiveDigests> digests =
+            TRY(quorl::download_jre(archive, release, progress_));
+        if (digests)
+            downloaded_ = DownloadedArchive{archive, std::move(*digests)};
         return {};
     }
 
     // Good for one check of that archive, which extracts it or deletes it.
-    std::optional<std::string> take_digest_of(const Path& archive) {
+    std::optional<ArchiveDigests> take_digests_of(const Path& archive) {
         std::optional<DownloadedArchive> taken = std::exchange(downloaded_, std::nullopt);
         if (!taken || taken->archive != archive)
             return std::nullopt;
-        return std::move(taken->sha1);
+        return std::move(taken->digests);
     }
 };
 
@@ -139,7 +140,10 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
             LauncherSigning{*config.launcher_signing_key, *config.launcher_signature_url};
     Path launcher = launcher_path(data_directory);
     std::optional<PlatformKind> platform_kind = determine_platform_kind();
-    ReleaseQueryInputs release{std::string(release_api), config.jre_version, platform_kind};
+    // The pin goes with the configured version, which both the first run's and an upgrade's
+    // archive are.
+    ReleaseQueryInputs release{std::string(release_api), config.jre_version, platform_kind,
+                               Patience::full, config.jre_sha256};
     Path runtime_archive = runtime_archive_path(data_directory);
     Path own_runtime = own_runtime_folder(data_directory);
     // Before the lock: a slow system Java holds up this copy alone, never the others.

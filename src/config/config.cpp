@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -8,10 +9,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 7> field_names = {
+constexpr std::array<std::string_view, 8> field_names = {
     "project_name", "jre_version", "launcher_url", "check_jre", "user_agent",
-    "launcher_signing_key", "launcher_signature_url"};
-// The array form predates the signing fields and holds the first five only.
+    "launcher_signing_key", "launcher_signature_url", "jre_sha256"};
+// The array form predates the signing and pinning fields and holds the first five only.
 constexpr std::size_t array_form_size = 5;
 using FieldValues = std::array<const json*, field_names.size()>;
 
@@ -45,6 +46,21 @@ Result<std::optional<P256PublicKey>> optional_key_field(const json& value, std::
     return *key;
 }
 
+// Lower case only: the pin is compared with the archive's digest as text, and one spelling
+// per value keeps a pin that was meant to match from failing every player's download.
+Result<std::optional<std::string>> optional_sha256_field(const json& value, std::string_view name) {
+    std::optional<std::string> text = TRY(optional_text_field(value, name));
+    if (!text)
+        return std::nullopt;
+    constexpr std::size_t sha256_hex_digits = 64;
+    const bool lower_hex = std::ranges::all_of(
+        *text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (text->size() != sha256_hex_digits || !lower_hex)
+        return fail_with("field '" + std::string(name) +
+                         "' must be a SHA-256 written as 64 lower-case hexadecimal digits");
+    return text;
+}
+
 // The values in field order; absent optional fields are null.
 Result<Config> config_from_values(const FieldValues& values) {
     for (std::size_t i = 0; i < 4; ++i)
@@ -61,6 +77,8 @@ Result<Config> config_from_values(const FieldValues& values) {
         TRY(optional_key_field(values[5] ? *values[5] : null_value, field_names[5]));
     config.launcher_signature_url =
         TRY(optional_text_field(values[6] ? *values[6] : null_value, field_names[6]));
+    config.jre_sha256 =
+        TRY(optional_sha256_field(values[7] ? *values[7] : null_value, field_names[7]));
     // A key without an address would leave every download unverifiable, an address without a
     // key would check nothing: either is a mistake of the build.
     if (config.launcher_signing_key.has_value() != config.launcher_signature_url.has_value())

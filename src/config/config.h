@@ -19,6 +19,10 @@ struct Config {
     // where the jar's signature lies.
     std::optional<P256PublicKey> launcher_signing_key;
     std::optional<std::string> launcher_signature_url;
+    // The SHA-256 of the runtime archive for `jre_version` on this build's platform, as 64
+    // lower-case hexadecimal digits: when given, the archive must have it as well as the
+    // release API's SHA-1.
+    std::optional<std::string> jre_sha256 = std::nullopt;
 
     bool operator==(const Config&) const = default;
 };

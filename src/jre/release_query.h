@@ -18,6 +18,9 @@ struct ReleaseQueryInputs {
     // How long the queries, and the download of the archive they name, wait for a server
     // that stalls.
     Patience patience = Patience::full;
+    // The SHA-256 its publisher pinned for this version's archive on this platform, in
+    // lower-case hexadecimal: the archive must have it as well as the published SHA-1.
+    std::optional<std::string> pinned_sha256 = std::nullopt;
 };
 
 // The path and query that ask the release API for one field of the matching runtime

@@ -68,26 +68,33 @@ def make_runtime_archive(filler_bytes=0, small_files=0, java_version="1.8.0_232"
     """A runtime archive under one top folder: bin/java (the fake java), a few
     files in nested folders, a `release` file declaring `java_version`, and
     optionally a large incompressible file and many small files spread over
-    folders."""
+    folders. Its bytes follow from these and the fake java alone (no entry carries
+    the time it was made), so the build can pin an archive the tests make again."""
     path = fixture_path(f"runtime-{filler_bytes}-{small_files}-{java_version}.zip")
     if os.path.exists(path):
         return path
+
+    def deflated(name):
+        entry = zipfile.ZipInfo(name)  # dated 1980-01-01
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        entry.external_attr = 0o600 << 16  # as ZipFile.writestr gives a named entry
+        return entry
+
     with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr(zipfile.ZipInfo("jre-e2e/"), b"")
-        java = zipfile.ZipInfo(f"jre-e2e/bin/{JAVA_NAME}")
+        java = deflated(f"jre-e2e/bin/{JAVA_NAME}")
         java.external_attr = 0o100755 << 16
         java.create_system = 3
-        java.compress_type = zipfile.ZIP_DEFLATED
         with open(FAKE_JAVA, "rb") as f:
             archive.writestr(java, f.read())
-        archive.writestr("jre-e2e/lib/ext/jfxrt.jar", b"javafx" * 1000)
-        archive.writestr("jre-e2e/lib/rt.jar", random.Random(1).randbytes(300_000))
-        archive.writestr("jre-e2e/release", f'JAVA_VERSION="{java_version}"\n')
+        archive.writestr(deflated("jre-e2e/lib/ext/jfxrt.jar"), b"javafx" * 1000)
+        archive.writestr(deflated("jre-e2e/lib/rt.jar"), random.Random(1).randbytes(300_000))
+        archive.writestr(deflated("jre-e2e/release"), f'JAVA_VERSION="{java_version}"\n')
         if filler_bytes:
             archive.writestr(zipfile.ZipInfo("jre-e2e/lib/filler.bin"),
                              random.Random(2).randbytes(filler_bytes))
         for index in range(small_files):
-            archive.writestr(f"jre-e2e/legal/m{index % 40}/f{index}.txt",
+            archive.writestr(deflated(f"jre-e2e/legal/m{index % 40}/f{index}.txt"),
                              f"small file {index}\n".encode() * 20)
     os.replace(path + ".tmp", path)
     return path
