@@ -19,6 +19,8 @@ struct Config {
     // where the jar's signature lies.
     std::optional<P256PublicKey> launcher_signing_key;
     std::optional<std::string> launcher_signature_url;
+    // Whether exchanges go through the proxy the system's settings name for each address.
+    bool use_system_proxy = false;
 
     bool operator==(const Config&) const = default;
 };
