@@ -31,7 +31,10 @@ class Squid:
             with open(os.path.join(self.root, "access.log")) as log:
                 for line in log:
                     fields = line.split()
-                    entries.append((fields[5], fields[6], fields[7], fields[3].split("/")[1]))
+                    # The start's probe connected and sent nothing.
+                    if fields[5] != "-":
+                        entries.append((fields[5], fields[6], fields[7],
+                                        fields[3].split("/")[1]))
         except FileNotFoundError:
             pass
         return entries
