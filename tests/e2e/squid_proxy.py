@@ -2,14 +2,13 @@
 with its own configuration, cache and log folders (no service of the system is used)."""
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import textwrap
 import time
 
 import harness
-from nginx_files import free_port
+from nginx_files import free_port, start_listening_server
 
 
 class Squid:
@@ -98,17 +97,6 @@ def start_squid(test, ports, hosts=None, users=None):
             http_access allow localhost
             http_access deny all
             """))
-    process = subprocess.Popen([squid, "-N", "-f", os.path.join(root, "squid.conf")],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               start_new_session=True)
-    test.addCleanup(harness.kill, process)
-    deadline = time.monotonic() + 20
-    while True:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                break
-        if process.poll() is not None:
-            test.fail(f"squid ended: {process.stderr.read().decode()}")
-        test.assertLess(time.monotonic(), deadline, "squid did not start")
-        time.sleep(0.1)
+    start_listening_server(test, "squid", [squid, "-N", "-f", os.path.join(root, "squid.conf")],
+                           port)
     return Squid(port, root)
