@@ -23,6 +23,7 @@ def start_listening_server(test, name, command, port):
     loopback."""
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                start_new_session=True)
+    test.addCleanup(process.stderr.close)
     test.addCleanup(harness.kill, process)
     deadline = time.monotonic() + 20
     while True:

@@ -13,7 +13,6 @@ struct WinHttpFunctions {
     decltype(&WinHttpGetIEProxyConfigForCurrentUser) get_user_config;
     decltype(&WinHttpOpen) open;
     decltype(&WinHttpGetProxyForUrl) get_proxy_for_url;
-    decltype(&WinHttpCloseHandle) close_handle;
 };
 
 // winhttp is no known DLL, so it is loaded from the system folder when first needed.
@@ -23,7 +22,6 @@ Result<WinHttpFunctions> load_winhttp_functions() {
     TRY(find_function(winhttp, "WinHttpGetIEProxyConfigForCurrentUser", functions.get_user_config));
     TRY(find_function(winhttp, "WinHttpOpen", functions.open));
     TRY(find_function(winhttp, "WinHttpGetProxyForUrl", functions.get_proxy_for_url));
-    TRY(find_function(winhttp, "WinHttpCloseHandle", functions.close_handle));
     return functions;
 }
 
@@ -60,17 +58,27 @@ ProxyChoice choice_from_lists(const std::string& list, const std::string& bypass
 }
 
 // What an automatic configuration script, or the one automatic detection finds, answers for
-// the address; WinHTTP fetches and runs it. Nothing when it gives no answer.
+// the address; WinHTTP fetches and runs it. Nothing, and why in `failure`, when it gives no
+// answer. One session serves the whole run, so that WinHTTP keeps what it found; a script or
+// detection that gave no answer is not asked again in this run, since detection on a network
+// without one can take seconds each time.
 std::optional<ProxyChoice> automatic_choice(const WinHttpFunctions& winhttp,
                                             const UserProxyConfig& config,
                                             const ProxiedAddress& address,
                                             std::string& failure) {
+    static HINTERNET session = nullptr;
+    static std::optional<std::string> earlier_failure;
+    if (earlier_failure) {
+        failure = *earlier_failure + " earlier";
+        return std::nullopt;
+    }
     const std::string source = config.auto_config_url.text
                                    ? "automatic configuration script " +
                                          config.auto_config_url.utf8()
                                    : std::string("automatic proxy detection");
-    HINTERNET session = winhttp.open(L"QUORLLauncher", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session)
+        session = winhttp.open(L"QUORLLauncher", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) {
         failure = source + " can't be used [os error " + std::to_string(GetLastError()) + "]";
         return std::nullopt;
@@ -87,11 +95,9 @@ std::optional<ProxyChoice> automatic_choice(const WinHttpFunctions& winhttp,
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
     const std::wstring url = to_wide(address.url);
-    const BOOL answered = winhttp.get_proxy_for_url(session, url.c_str(), &options, &info);
-    const DWORD error = GetLastError();
-    winhttp.close_handle(session);
-    if (!answered) {
-        failure = source + " gave no answer [os error " + std::to_string(error) + "]";
+    if (!winhttp.get_proxy_for_url(session, url.c_str(), &options, &info)) {
+        earlier_failure = source + " gave no answer [os error " + std::to_string(GetLastError()) + "]";
+        failure = *earlier_failure;
         return std::nullopt;
     }
     GlobalText proxy{};
