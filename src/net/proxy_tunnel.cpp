@@ -1,9 +1,23 @@
 #include "net/proxy_tunnel.h"
 
+#include <algorithm>
+
 #include "net/header_text.h"
 #include "platform/base64.h"
 
 namespace quorl {
+namespace {
+
+// A token as HTTP defines it; a parameter (`name=value`) is none.
+bool is_scheme_name(std::string_view word) {
+    constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    return !word.empty() && std::ranges::all_of(word, [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               marks.find(c) != std::string_view::npos;
+    });
+}
+
+} // namespace
 
 std::string proxy_name(const ProxyServer& proxy) {
     const bool v6 = proxy.host.find(':') != std::string::npos;
@@ -43,8 +57,8 @@ std::vector<std::string> proxy_authentication_schemes(const ResponseHead& head) 
             if (i < value.size() && (quoted || value[i] != ','))
                 continue;
             const std::string_view piece = trim_blanks(value.substr(piece_start, i - piece_start));
-            const std::string_view word = piece.substr(0, piece.find(' '));
-            if (!word.empty() && word.find('=') == std::string_view::npos)
+            const std::string_view word = piece.substr(0, piece.find_first_of(" \t"));
+            if (is_scheme_name(word))
                 schemes.emplace_back(word);
             piece_start = i + 1;
         }

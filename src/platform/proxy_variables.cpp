@@ -55,6 +55,12 @@ ParsedProxy parse_proxy(std::string_view value) {
     std::string_view rest = trimmed(value);
     if (const std::size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
         const std::string scheme = ascii_lowered(rest.substr(0, scheme_end));
+        // Only a scheme's own letters go to the log, never what is written before it.
+        if (!std::ranges::all_of(scheme, [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                       c == '-' || c == '.';
+            }))
+            return {std::nullopt, "an address that can't be read"};
         if (scheme != "http")
             return {std::nullopt, "a " + scheme + " proxy, which is not supported"};
         rest.remove_prefix(scheme_end + 3);
