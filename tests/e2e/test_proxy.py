@@ -122,6 +122,26 @@ class ProxyTest(E2ETest):
                   else "no_proxy lists localhost")
         self.assertEqual(self.log_text().count(f"net: direct ({reason})"), 4)
 
+    def test_each_address_of_a_redirect_goes_its_own_way(self):
+        nginx_port, _ = start_nginx(
+            self, {}, f"location = /moved.zip {{ return 302 https://localhost:{PORT}"
+                      "/launcher-jre.zip; }")
+        server = self.start_standins()
+        server.download_url = f"https://localhost:{nginx_port}/moved.zip"
+        squid = start_squid(self, [PORT, nginx_port])
+        # The stand-ins' port is bypassed, nginx's is not.
+        bypass = f"localhost:{PORT}"
+        self.assert_first_run(PROXY_PROGRAM,
+                              self.proxy_settings(self.proxy_address(squid), bypass=bypass))
+        self.assertEqual(squid.wait_for_log_entries(1),
+                         [("CONNECT", f"localhost:{nginx_port}", "-", "200")])
+        reason = (f"Internet Options' fixed proxy: bypass list holds {bypass}" if WINDOWS
+                  else f"no_proxy lists {bypass}")
+        log = self.log_text()
+        self.assertIn(f"net: redirected to https://localhost:{PORT}/launcher-jre.zip\n", log)
+        self.assertEqual(log.count(f"net: direct ({reason})"), 4)
+        self.assertEqual(log.count(f"net: through proxy {squid.address}"), 1)
+
     def test_a_proxy_that_cant_be_reached_is_passed_over_for_the_rest_of_the_run(self):
         self.start_standins()
         down = f"127.0.0.1:{free_port()}"
