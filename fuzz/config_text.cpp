@@ -1,6 +1,6 @@
 // The configuration reader on any text. Whatever it accepts must read back the same when
-// written out again, in the object form and, but for the signing and pinning fields it can't
-// hold, in the array form.
+// written out again, in the object form and, but for the signing, pinning and proxy fields it
+// can't hold, in the array form.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                          {"check_jre", config->check_jre},
                          {"user_agent", user_agent}};
     json signed_object = object;
+    signed_object["use_system_proxy"] = config->use_system_proxy;
     if (config->launcher_signing_key) {
         signed_object["launcher_signing_key"] = public_key_text(*config->launcher_signing_key);
         signed_object["launcher_signature_url"] = *config->launcher_signature_url;
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     unsigned_config.launcher_signing_key.reset();
     unsigned_config.launcher_signature_url.reset();
     unsigned_config.jre_sha256.reset();
+    unsigned_config.use_system_proxy = false;
     require(from_object && *from_object == *config, "the object form reads back the same");
     require(from_array && *from_array == unsigned_config,
-            "the array form reads back the same, unsigned and unpinned");
+            "the array form reads back the same, unsigned, unpinned and without proxies");
     return 0;
 }

@@ -16,6 +16,7 @@ TEST(Config, EmbeddedTextReadsAsTheProjectDefaults) {
     EXPECT_TRUE(config->launcher_url.ends_with("/QUORL.jar"));
     EXPECT_TRUE(config->check_jre);
     EXPECT_FALSE(config->user_agent);
+    EXPECT_FALSE(config->use_system_proxy);
 }
 
 #ifdef QUORL_EMBEDS_DEFAULT_CONFIG
@@ -54,6 +55,12 @@ const Config expected_signed = [] {
 const Config expected_pinned = [] {
     Config config = expected_config;
     config.jre_sha256 = PIN;
+    return config;
+}();
+
+const Config expected_with_system_proxy = [] {
+    Config config = expected_config;
+    config.use_system_proxy = true;
     return config;
 }();
 
@@ -103,6 +110,14 @@ TEST(Config, ReadsOrRefusesEachText) {
          std::nullopt},
         {"signing fields in the array form", R"(["P","8u1","https://h/x.jar",false,null,")" P256_KEY
          R"(","https://h/x.jar.sig"])", std::nullopt},
+        {"system proxy turned on", "{" FIELDS R"(,"check_jre":false,"use_system_proxy":true})",
+         expected_with_system_proxy},
+        {"system proxy turned off", "{" FIELDS R"(,"check_jre":false,"use_system_proxy":false})",
+         expected_config},
+        {"null system proxy is off", "{" FIELDS R"(,"check_jre":false,"use_system_proxy":null})",
+         expected_config},
+        {"system proxy written as a string",
+         "{" FIELDS R"(,"check_jre":false,"use_system_proxy":"true"})", std::nullopt},
         {"field names are case-sensitive",
          R"({"Project_Name":"P","jre_version":"8u1","launcher_url":"u","check_jre":true})",
          std::nullopt},

@@ -11,30 +11,46 @@ endif()
 set(quorl_e2e_dir "${CMAKE_CURRENT_BINARY_DIR}/e2e")
 set(quorl_e2e_origin "https://localhost:${QUORL_E2E_PORT}")
 
-# quorl_e2e_config(<file> <check_jre> <jre_version> [<more fields>]): a test configuration; the
-# fields after user_agent, when given, are JSON members each preceded by a comma.
-function(quorl_e2e_config config check_jre jre_version)
+# quorl_e2e_config_at(<file> <origin> <check_jre> <jre_version> [<more fields>]): a test
+# configuration whose release API and launcher jar are at <origin>; the fields after user_agent,
+# when given, are JSON members each preceded by a comma.
+function(quorl_e2e_config_at config origin check_jre jre_version)
     set(more_fields "${ARGN}")
     file(CONFIGURE OUTPUT "${config}" CONTENT "{
   \"project_name\": \"QUORL\",
   \"jre_version\": \"${jre_version}\",
-  \"launcher_url\": \"${quorl_e2e_origin}/QUORL.jar\",
+  \"launcher_url\": \"${origin}/QUORL.jar\",
   \"check_jre\": ${check_jre},
   \"user_agent\": \"QUORL e2e\"${more_fields}
 }")
 endfunction()
+# The same at the stand-ins' origin.
+function(quorl_e2e_config config check_jre jre_version)
+    quorl_e2e_config_at("${config}" "${quorl_e2e_origin}" ${check_jre} "${jre_version}" "${ARGN}")
+endfunction()
 
-# quorl_e2e_variant(<target> <check_jre> <jre_version> [<more fields>]): the program built with
-# that test configuration.
-function(quorl_e2e_variant target check_jre jre_version)
+# quorl_e2e_variant_at(<target> <origin> <check_jre> <jre_version> [<more fields>]): the program
+# built with that test configuration.
+function(quorl_e2e_variant_at target origin check_jre jre_version)
     set(config "${quorl_e2e_dir}/${target}.json")
-    quorl_e2e_config("${config}" ${check_jre} "${jre_version}" "${ARGN}")
-    quorl_add_launcher(${target} ${target} "${config}" "${quorl_e2e_origin}")
+    quorl_e2e_config_at("${config}" "${origin}" ${check_jre} "${jre_version}" "${ARGN}")
+    quorl_add_launcher(${target} ${target} "${config}" "${origin}")
+endfunction()
+# The same at the stand-ins' origin.
+function(quorl_e2e_variant target check_jre jre_version)
+    quorl_e2e_variant_at(${target} "${quorl_e2e_origin}" ${check_jre} "${jre_version}" "${ARGN}")
 endfunction()
 quorl_e2e_variant(quorl-e2e false "8u232+10")
 quorl_e2e_variant(quorl-e2e-probe true "8u232+10")
 # The same program built later with a newer runtime version.
 quorl_e2e_variant(quorl-e2e-next false "8u242+7")
+# With the system's proxy settings in use; the second at a name that only the tests' proxy
+# resolves, as on a network where nothing but the proxy reaches the outside.
+quorl_e2e_variant(quorl-e2e-proxy false "8u232+10" ",
+  \"use_system_proxy\": true")
+quorl_e2e_variant_at(quorl-e2e-proxy-only "https://origin.proxy-only.test:${QUORL_E2E_PORT}" false
+                     "8u232+10" ",
+  \"use_system_proxy\": true")
 
 # Test-only signing keys, made by openssl once per build folder: a P-256 key that signs the
 # launcher jars the tests serve, and a P-384 key that the program must refuse.
@@ -129,6 +145,8 @@ foreach(script IN LISTS quorl_e2e_tests)
                  "QUORL_E2E_PROGRAM=$<TARGET_FILE:quorl-e2e>"
                  "QUORL_E2E_PROBE_PROGRAM=$<TARGET_FILE:quorl-e2e-probe>"
                  "QUORL_E2E_NEXT_PROGRAM=$<TARGET_FILE:quorl-e2e-next>"
+                 "QUORL_E2E_PROXY_PROGRAM=$<TARGET_FILE:quorl-e2e-proxy>"
+                 "QUORL_E2E_PROXY_ONLY_PROGRAM=$<TARGET_FILE:quorl-e2e-proxy-only>"
                  "QUORL_E2E_SIGNED_PROGRAM=$<TARGET_FILE:quorl-e2e-signed>"
                  "QUORL_E2E_KEY_WITHOUT_URL_PROGRAM=$<TARGET_FILE:quorl-e2e-key-without-url>"
                  "QUORL_E2E_KEY_NOT_P256_PROGRAM=$<TARGET_FILE:quorl-e2e-key-not-p256>"

@@ -12,6 +12,7 @@
 #include "jre/runtime_archive.h"
 #include "jre/system_java.h"
 #include "launcher/launcher.h"
+#include "net/proxy_route.h"
 
 namespace quorl {
 namespace {
@@ -132,6 +133,7 @@ void report_turn(const Result<DataDirectoryTurn>& turn,
 
 Result<void> run_bootstrap(const Config& config, std::string_view release_api,
                            ProgressReporter& progress, RunLog& log) {
+    use_system_proxy(config.use_system_proxy);
     Path data_directory = TRY(find_data_directory(config.project_name));
     log.open(data_directory, config, progress.interactive());
     LauncherRequest launcher_request{config.launcher_url, config.user_agent, std::nullopt};

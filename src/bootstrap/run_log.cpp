@@ -25,12 +25,17 @@ std::string pin_text(const Config& config) {
     return config.jre_sha256 ? ", jre_sha256 " + *config.jre_sha256 : "";
 }
 
+// Said only when turned on, for the same reason.
+std::string proxy_text(const Config& config) {
+    return config.use_system_proxy ? ", use_system_proxy true" : "";
+}
+
 std::string config_text(const Config& config) {
     return "project_name " + quote(config.project_name) + ", jre_version " +
            quote(config.jre_version) + ", launcher_url " + quote(config.launcher_url) +
            ", check_jre " + (config.check_jre ? "true" : "false") + ", user_agent " +
            (config.user_agent ? quote(*config.user_agent) : "none") + signing_text(config) +
-           pin_text(config);
+           pin_text(config) + proxy_text(config);
 }
 
 std::string layer_line(const Error& layer) {

@@ -9,10 +9,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 8> field_names = {
+constexpr std::array<std::string_view, 9> field_names = {
     "project_name", "jre_version", "launcher_url", "check_jre", "user_agent",
-    "launcher_signing_key", "launcher_signature_url", "jre_sha256"};
-// The array form predates the signing and pinning fields and holds the first five only.
+    "launcher_signing_key", "launcher_signature_url", "jre_sha256", "use_system_proxy"};
+// The array form predates the signing, pinning and proxy fields and holds the first five only.
 constexpr std::size_t array_form_size = 5;
 using FieldValues = std::array<const json*, field_names.size()>;
 
@@ -34,6 +34,12 @@ Result<std::optional<std::string>> optional_text_field(const json& value, std::s
     if (value.is_null())
         return std::nullopt;
     return TRY(text_field(value, name));
+}
+
+Result<bool> optional_boolean_field(const json& value, std::string_view name) {
+    if (value.is_null())
+        return false;
+    return boolean_field(value, name);
 }
 
 Result<std::optional<P256PublicKey>> optional_key_field(const json& value, std::string_view name) {
@@ -79,6 +85,8 @@ Result<Config> config_from_values(const FieldValues& values) {
         TRY(optional_text_field(values[6] ? *values[6] : null_value, field_names[6]));
     config.jre_sha256 =
         TRY(optional_sha256_field(values[7] ? *values[7] : null_value, field_names[7]));
+    config.use_system_proxy =
+        TRY(optional_boolean_field(values[8] ? *values[8] : null_value, field_names[8]));
     // A key without an address would leave every download unverifiable, an address without a
     // key would check nothing: either is a mistake of the build.
     if (config.launcher_signing_key.has_value() != config.launcher_signature_url.has_value())

@@ -23,6 +23,8 @@ struct Config {
     // lower-case hexadecimal digits: when given, the archive must have it as well as the
     // release API's SHA-1.
     std::optional<std::string> jre_sha256 = std::nullopt;
+    // Whether exchanges go through the proxy the system's settings name for each address.
+    bool use_system_proxy = false;
 
     bool operator==(const Config&) const = default;
 };

@@ -5,32 +5,16 @@
 #include <vector>
 
 #include "base/run_events.h"
+#include "net/connection.h"
+#include "net/proxy_tunnel.h"
 #include "net/redirect.h"
 #include "net/request.h"
 #include "net/response.h"
 #include "net/stream_reader.h"
 #include "net/url.h"
-#include "platform/tcp.h"
-#include "platform/tls.h"
 
 namespace quorl {
 namespace {
-
-Result<std::unique_ptr<Stream>> open_connection(const Target& target,
-                                                const HttpTimeouts& timeouts) {
-    Endpoint endpoint = TRY(endpoint_of(target));
-    ConnectionLimits limits{std::nullopt, timeouts.idle_limit};
-    if (timeouts.per_connection)
-        limits.deadline = std::chrono::steady_clock::now() + *timeouts.per_connection;
-    auto connection = TRY(connect_tcp(endpoint.host, endpoint.port, limits));
-    if (!target.secure)
-        return connection;
-    return start_tls(std::move(connection), endpoint.host);
-}
-
-std::string url_of(const Target& target) {
-    return (target.secure ? "https://" : "http://") + target.host_part + target.resource;
-}
 
 std::string framing_text(const ResponseHead& response) {
     const auto layout = body_layout_of(response);
@@ -88,11 +72,17 @@ Result<void> run_exchange(std::string_view url, const std::optional<std::string>
     for (;;) {
         report_event("net", "GET " + url_of(target));
         std::string head = TRY(request_head(target, user_agent, resume));
-        auto connection = TRY(open_connection(target, timeouts));
-        TRY(connection->write_all(std::as_bytes(std::span(head))));
-        StreamReader reader(*connection);
+        Connection connection = TRY(open_connection(target, timeouts));
+        if (connection.plain_proxy)
+            head = TRY(request_head(target, user_agent, resume,
+                                    ProxyForm{proxy_authorization(*connection.plain_proxy)}));
+        TRY(connection.stream->write_all(std::as_bytes(std::span(head))));
+        StreamReader reader(*connection.stream);
         ResponseHead response = TRY(read_response_head(reader));
         report_event("net", response.status_line + ", " + framing_text(response));
+        // Only a proxy asks for its own authentication; its page is no answer of the server's.
+        if (connection.plain_proxy && response.status == 407)
+            return std::unexpected(proxy_refusal(proxy_name(*connection.plain_proxy), response));
         if (!is_followed_redirect(response.status))
             return read_counted_body(reader, response, body, start);
         std::optional<std::string_view> location = response.header("location");

@@ -16,6 +16,9 @@ namespace quorl {
 // record line.
 [[nodiscard]] bool has_control_character(std::string_view text);
 
+// Whether the text holds a CR, LF or NUL, which would end a request's line early or add lines.
+[[nodiscard]] bool breaks_a_line(std::string_view text);
+
 // Decimal digits only (no sign, no blanks) that fit in 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> plain_decimal(std::string_view digits);
 

@@ -16,12 +16,20 @@ struct ResumeFrom {
     std::string validator;
 };
 
+// A plain request sent to a proxy, which is given the whole address, and the proxy's
+// credentials (a Proxy-Authorization value) when there are any.
+struct ProxyForm {
+    std::optional<std::string> authorization;
+};
+
 // The GET request head: the request line, `Host` with its port, `User-Agent` only when one is
 // given (even an empty one), and `Range` with `If-Range` only for a resumed download; nothing
-// else. Fails when a part holds a CR, LF or NUL, which would end a line early or add lines of
+// else. Sent to a proxy, the request line names the whole URL, and `Proxy-Authorization`
+// follows when the proxy has credentials. Fails when a part holds a CR, LF or NUL, which would end a line early or add lines of
 // the server's choosing.
 [[nodiscard]] Result<std::string> request_head(const Target& target,
                                                const std::optional<std::string>& user_agent,
-                                               const std::optional<ResumeFrom>& resume = {});
+                                               const std::optional<ResumeFrom>& resume = {},
+                                               const std::optional<ProxyForm>& proxy = {});
 
 } // namespace quorl

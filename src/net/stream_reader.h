@@ -21,6 +21,8 @@ public:
     // once the stream has ended.
     [[nodiscard]] Result<std::span<const std::byte>> available();
     void consume(std::size_t count);
+    // How many bytes were received and not consumed yet, without reading.
+    [[nodiscard]] std::size_t buffered() const { return end_ - begin_; }
 
     // The next line, up to a line feed, without the line feed and the byte before it.
     // Nothing when the stream ends before the line's first byte; fails when it ends later,

@@ -23,6 +23,10 @@ Target split_url(std::string_view url) {
     return target;
 }
 
+std::string url_of(const Target& target) {
+    return (target.secure ? "https://" : "http://") + target.host_part + target.resource;
+}
+
 Result<Endpoint> endpoint_of(const Target& target) {
     std::string_view host_part = target.host_part;
     if (std::ranges::any_of(host_part,

@@ -20,6 +20,9 @@ struct Target {
 
 [[nodiscard]] Target split_url(std::string_view url);
 
+// The URL a target is: scheme, host part (with its port) and resource.
+[[nodiscard]] std::string url_of(const Target& target);
+
 struct Endpoint {
     std::string host;
     std::uint16_t port = 0;

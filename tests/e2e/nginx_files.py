@@ -18,6 +18,24 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_listening_server(test, name, command, port):
+    """Starts a server program until the test ends, and returns once it listens on `port` of
+    loopback."""
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    test.addCleanup(process.stderr.close)
+    test.addCleanup(harness.kill, process)
+    deadline = time.monotonic() + 20
+    while True:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        if process.poll() is not None:
+            test.fail(f"{name} ended: {process.stderr.read().decode()}")
+        test.assertLess(time.monotonic(), deadline, f"{name} did not start")
+        time.sleep(0.1)
+
+
 def start_nginx(test, files, locations=""):
     """Serves `files` (served name -> file on disk) until the test ends, with the extra
     `locations` lines in its server block; gives its port and root (which holds access.log)."""
@@ -54,18 +72,8 @@ def start_nginx(test, files, locations=""):
                 }}
             }}
             """))
-    process = subprocess.Popen([nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")],
-                               stderr=subprocess.PIPE, start_new_session=True)
-    test.addCleanup(harness.kill, process)
-    deadline = time.monotonic() + 20
-    while True:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                break
-        if process.poll() is not None:
-            test.fail(f"nginx ended: {process.stderr.read().decode()}")
-        test.assertLess(time.monotonic(), deadline, "nginx did not start")
-        time.sleep(0.1)
+    start_listening_server(test, "nginx",
+                           [nginx, "-p", root, "-c", os.path.join(root, "nginx.conf")], port)
     return port, root
 
 
