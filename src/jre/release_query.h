@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct ReleaseQueryInputs {
     // How long the queries, and the download of the archive they name, wait for a server
     // that stalls.
     Patience patience = Patience::full;
+    // The network time they may take together in this run, shared by copies of these inputs;
+    // none for work the launcher can't start without.
+    std::shared_ptr<TimeBudget> budget = {};
 };
 
 // The path and query that ask the release API for one field of the matching runtime

@@ -65,7 +65,7 @@ Result<std::optional<std::string>> fetch_archive(const Path& archive,
     const std::string url = TRY(fetch_release_download_url(release));
     Sha1OfDownload digest;
     TRY(download_file(url, std::nullopt, archive, progress, digest, sleep_between_tries,
-                      release.patience));
+                      release.patience, release.budget.get()));
     return digest.hex();
 }
 

@@ -1,5 +1,6 @@
 #include "net/exchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -19,9 +20,11 @@ namespace {
 Result<std::unique_ptr<Stream>> open_connection(const Target& target,
                                                 const HttpTimeouts& timeouts) {
     Endpoint endpoint = TRY(endpoint_of(target));
-    ConnectionLimits limits{std::nullopt, timeouts.idle_limit};
-    if (timeouts.per_connection)
-        limits.deadline = std::chrono::steady_clock::now() + *timeouts.per_connection;
+    ConnectionLimits limits{timeouts.end, timeouts.idle_limit};
+    if (timeouts.per_connection) {
+        const Deadline connection_end = std::chrono::steady_clock::now() + *timeouts.per_connection;
+        limits.deadline = std::min(limits.deadline.value_or(connection_end), connection_end);
+    }
     auto connection = TRY(connect_tcp(endpoint.host, endpoint.port, limits));
     if (!target.secure)
         return connection;
@@ -71,9 +74,13 @@ Result<void> read_counted_body(StreamReader& reader, const ResponseHead& respons
                                std::chrono::steady_clock::time_point start) {
     CountingSink counted(body);
     Result<void> outcome = read_body(reader, response, counted);
+    // An answer that is no success says so, whatever its user makes of its body.
+    const bool success = response.status >= 200 && response.status <= 299;
     report_event("net", std::to_string(counted.received) + " body bytes received" +
-                            (outcome ? "" : " before a failure") + ", " +
-                            duration_text(std::chrono::steady_clock::now() - start));
+                            (outcome ? "" : " before a failure") +
+                            (success ? "" : ", final status " + std::to_string(response.status) +
+                                                " (not a success)") +
+                            ", " + duration_text(std::chrono::steady_clock::now() - start));
     return outcome;
 }
 

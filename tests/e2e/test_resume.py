@@ -135,5 +135,33 @@ class BadNetwork(E2ETest):
         self.assert_first_run_completes()
 
 
+class BusyServer(E2ETest):
+    def test_a_busy_server_leaves_the_kept_bytes_and_a_later_run_asks_for_the_rest(self):
+        server = self.start_standins()
+        path = "/launcher-jre.zip"
+        size = os.path.getsize(self.archive)
+        server.etags[path] = '"archive-v1"'
+        # Cut half-way, then busy for the five requests for the rest and the plain one that
+        # tells a busy server from one that refuses ranges.
+        server.cuts[path] = size // 2
+        server.statuses[path] = [None] + [503] * 6
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        self.assertEqual(self.data_entries(), ["launcher-jre.zip.part", "launcher-jre.zip.part.resume"])
+        self.assertEqual(server.statuses[path], [])
+
+        # Still busy for the next run's first request: waited for, and the rest follows.
+        server.cuts.clear()
+        server.statuses[path] = [503]
+        before = len(server.requests_for(path))
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
+        later = server.requests_for(path)[before:]
+        self.assertEqual(len(later), 2)
+        for _, head in later:
+            self.assertIn(f"\r\nRange: bytes={size // 2}-\r\n".encode(), head)
+
+
 if __name__ == "__main__":
     harness.main()
