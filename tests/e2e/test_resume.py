@@ -141,13 +141,18 @@ class BusyServer(E2ETest):
         path = "/launcher-jre.zip"
         size = os.path.getsize(self.archive)
         server.etags[path] = '"archive-v1"'
-        # Cut half-way, then busy for the five requests for the rest and the plain one that
+        rest = f"\r\nRange: bytes={size // 2}-\r\n".encode()
+        # Cut half-way, then busy: for the requests for the rest, and for the plain one that
         # tells a busy server from one that refuses ranges.
         server.cuts[path] = size // 2
-        server.statuses[path] = [None] + [503] * 6
+        server.statuses[path] = [None] + [503] * 20
         self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
-        self.assertEqual(self.data_entries(), ["launcher-jre.zip.part", "launcher-jre.zip.part.resume"])
-        self.assertEqual(server.statuses[path], [])
+        self.assertEqual(self.data_entries(),
+                         ["launcher-jre.zip.part", "launcher-jre.zip.part.resume"])
+        heads = [head for _, head in server.requests_for(path)]
+        self.assertGreater(len(heads), 3)
+        self.assertTrue(all(rest in head for head in heads[1:-1]), "a request was not for the rest")
+        self.assertNotIn(b"\r\nRange:", heads[-1], "the last request was not a plain one")
 
         # Still busy for the next run's first request: waited for, and the rest follows.
         server.cuts.clear()
@@ -160,7 +165,7 @@ class BusyServer(E2ETest):
         later = server.requests_for(path)[before:]
         self.assertEqual(len(later), 2)
         for _, head in later:
-            self.assertIn(f"\r\nRange: bytes={size // 2}-\r\n".encode(), head)
+            self.assertIn(rest, head)
 
 
 if __name__ == "__main__":

@@ -106,7 +106,7 @@ void append_line(const std::wstring& path, std::string_view line) {
     CloseHandle(file);
 }
 
-[[noreturn]] void linger(const std::wstring& path, std::string_view line) {
+[[noreturn]] void append_for_ever(const std::wstring& path, std::string_view line) {
     for (;;) {
         append_line(path, line);
         Sleep(100);
@@ -136,12 +136,12 @@ void start_lingering_child() {
 int main() {
     if (auto path = variable(L"FAKE_JAVA_PROBE_LINGER"); !path.empty()) {
         if (std::wcsstr(GetCommandLineW(), linger_child_argument))
-            linger(path, "child\n");
+            append_for_ever(path, "child\n");
         if (std::wcsstr(GetCommandLineW(), L" -XshowSettings:properties")) {
             CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
             CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
             start_lingering_child();
-            linger(path, "java\n");
+            append_for_ever(path, "java\n");
         }
     }
     if (auto path = variable(L"FAKE_JAVA_PROBE_WAIT_FOR");

@@ -210,9 +210,11 @@ Result<bool> ended_by(pid_t child, Clock::time_point deadline) {
     }
 }
 
-// Kills the child's process group, which holds whatever it started too, then reaps it.
+// Kills the child's process group, which holds whatever it started too, then reaps it. The
+// child itself is signalled too, in case it moved to another group.
 Result<void> stop_with_all_it_started(pid_t child) {
     ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
