@@ -69,8 +69,8 @@ std::string echo_request_url(const std::string& padded_to = "") {
     const auto port = environment_variable("QUORL_TEST_HTTP_PORT");
     if (!port)
         ADD_FAILURE() << "QUORL_TEST_HTTP_PORT is not set; run the Live tests through with-test-servers";
-    return "http://127.0.0.1:" + port.value_or("0") + "/echo-request" +
-           (padded_to.empty() ? "" : "/" + padded_to);
+    return "http://127.0.0.1:" + port.value_or("0") +
+           (padded_to.empty() ? "/echo-request" : "/echo-request-padded/" + padded_to);
 }
 
 TEST(LiveDownloadLauncher, StoresTheAnswerAndSendsTheUserAgent) {

@@ -12,7 +12,7 @@ NAME=PORT lines (QUORL_TEST_HTTP_PORT, ...) to PORTS_FILE.
 
 What a server answers is chosen by the request path (a query or "#..." in it is ignored):
   /echo-request               200 with the raw request bytes as the body
-  /echo-request/N             the same, padded with zero bytes to N bytes
+  /echo-request-padded/N      the same, padded with zero bytes to N bytes
   /status/CODE                that status, with a short body
   /redirect/CODE/HEX          that status with the location HEX decodes to
   /chain/N                    302 to /chain/N-1; /chain/0 answers 200 "end of chain"
@@ -250,7 +250,9 @@ def answer(connection, request):
     route, arguments = parts[0], parts[1:]
 
     if route == "echo-request":
-        padding = int(arguments[0]) - len(request) if arguments else 0
+        connection.sendall(framed(200, request))
+    elif route == "echo-request-padded":
+        padding = int(arguments[0]) - len(request)
         connection.sendall(framed(200, request + b"\0" * max(padding, 0)))
     elif route == "status":
         connection.sendall(framed(int(arguments[0]), f"body of {arguments[0]}".encode()))
