@@ -2,7 +2,9 @@
 // it. Whatever it holds, an answer that is appended names the recorded version itself (the
 // recorded strong ETag byte for byte, or with no ETag the recorded Last-Modified), is not
 // encoded, and carries exactly the rest the record asked for: bytes of another version or
-// another place are never joined to the kept ones.
+// another place are never joined to the kept ones. A server that says it is busy or failing
+// never costs the kept bytes, whether it was asked for the rest or, after such refusals, for the
+// whole file; and an answer to that plain request is never appended.
 //
 // Input: lines of text. The first is the recorded validator, the second the status, the third
 // "FROM LENGTH BODY" (BODY "-" when the answer has no length), the others header lines.
@@ -61,7 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         head.headers.push_back(HeaderField{name, std::string(line.substr(colon + 1))});
     }
 
-    if (judge_resumed_answer(head, body_length, asked) != ResumedAnswer::append)
+    const ResumedAnswer plain = judge_plain_answer(head);
+    require(plain != ResumedAnswer::append, "an answer to a plain request is never appended");
+    const ResumedAnswer verdict = judge_resumed_answer(head, body_length, asked);
+    if (is_busy_status(head.status)) {
+        require(verdict == ResumedAnswer::try_later && plain == ResumedAnswer::try_later,
+                "a busy server keeps the bytes for a later try");
+    }
+    if (verdict != ResumedAnswer::append)
         return 0;
     require(head.status == 206, "only a 206 is appended");
     const auto etag = head.header("etag");

@@ -27,6 +27,7 @@ struct Step {
     bool can_resume = true;
     bool started_over = false;
     std::uint64_t received = 0;
+    bool server_busy = false;
 };
 
 Step whole() { return Step{true}; }
@@ -35,6 +36,8 @@ Step cut(std::uint64_t from, std::uint64_t reached) {
     return Step{false, reached, true, true, false, reached - from};
 }
 Step refused(std::uint64_t kept) { return Step{false, kept, false}; }
+// The server answered that it is busy or failing; `kept` bytes stay.
+Step busy(std::uint64_t kept) { return Step{false, kept, false, true, false, 0, true}; }
 // A try that dropped the kept bytes and got `reached` of the file from its first byte.
 Step over_to(std::uint64_t reached) { return Step{false, reached, true, true, true, reached}; }
 
@@ -42,13 +45,13 @@ Step over_to(std::uint64_t reached) { return Step{false, reached, true, true, tr
 struct ScriptedTries {
     explicit ScriptedTries(std::vector<Step> script) : steps(std::move(script)) {}
 
-    Result<void> run(TryLimits limits = {}) {
-        TryPolicy policy(std::move(limits), [] { return 0.5; });
+    Result<void> run(TryLimits limits = {}, SteadyClock now = std::chrono::steady_clock::now) {
+        TryPolicy policy(std::move(limits), [] { return 0.5; }, std::move(now));
         return try_until_whole(
             [this] {
                 const Step step = steps.at(std::min(tries++, steps.size() - 1));
-                TryEnd end{{}, step.reached, step.brought_bytes, step.can_resume,
-                           step.started_over, step.received, 1, file_length};
+                TryEnd end{{},           step.reached, step.brought_bytes, step.can_resume,
+                           step.started_over, step.received, 1, file_length, step.server_busy};
                 if (!step.whole)
                     end.outcome = fail_with("cut " + std::to_string(tries));
                 return end;
@@ -83,6 +86,10 @@ TEST(DownloadTriesTest, FollowsItsScheduleToTheEnd) {
         {"a first try without a body byte is the end",
          {Step{false, 0, false, false}, whole()}, 1, false, {}},
         {"also when an earlier run kept bytes", {refused(500), whole()}, 1, false, {}},
+        {"a busy server is waited for, also on a first try", {busy(500), busy(500), whole()}, 3,
+         true, {500ms, 1000ms}},
+        {"and given up on like any fruitless try", {busy(500)}, 5, false,
+         {500ms, 1000ms, 2000ms, 4000ms}},
         {"nothing left to resume is the end",
          {cut(0, 2 * MB), Step{false, 0, true, false}, whole()}, 2, false, {}},
         {"less than a step further is no progress",
@@ -121,6 +128,22 @@ TEST(DownloadTriesTest, SendsAtMostItsConnectionLimit) {
     ScriptedTries script({refused(MB)});
     script.steps.insert(script.steps.begin(), cut(0, MB));
     EXPECT_THAT(script.run(limits), FailedWith("cut 60"));
+}
+
+TEST(DownloadTriesTest, NoTryBeginsAndNoPauseEndsAfterTheDeadline) {
+    // The clock stands still 1.5 s before the deadline: a try that made progress goes on at
+    // once, pauses of 0.5 and 1 s fit, one of 2 s would end past the deadline.
+    const auto start = std::chrono::steady_clock::time_point() + 1h;
+    TryLimits limits;
+    limits.deadline = start + 1500ms;
+    ScriptedTries script({cut(0, 2 * MB), refused(2 * MB), refused(2 * MB), refused(2 * MB),
+                          whole()});
+    EXPECT_THAT(script.run(limits, [&] { return start; }), FailedWith("cut 4"));
+    EXPECT_THAT(script.pauses, ElementsAreArray({500ms, 1000ms}));
+
+    limits.deadline = start;
+    ScriptedTries late({cut(0, 2 * MB), whole()});
+    EXPECT_THAT(late.run(limits, [&] { return start; }), FailedWith("cut 1"));
 }
 
 TEST(DownloadTriesTest, PausesAreARandomShareOfTheStep) {

@@ -36,5 +36,32 @@ TEST(HttpTimeoutTest, BriefPatienceWaitsFifteenSecondsForAByte) {
     EXPECT_EQ(http_timeouts_of("300", Patience::full), (HttpTimeouts{seconds(300), std::nullopt}));
 }
 
+// A small answer's total limit and a budget's end meet: the earlier holds.
+TEST(HttpTimeoutTest, AnExchangeEndsByTheEarlierOfItsEnds) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::now();
+    const HttpTimeouts idle{std::nullopt, 15s};
+    EXPECT_EQ(ending_by(idle, now + 30s), (HttpTimeouts{std::nullopt, 15s, now + 30s}));
+    EXPECT_EQ(ending_by(ending_by(idle, now + 30s), now + 10s),
+              (HttpTimeouts{std::nullopt, 15s, now + 10s}));
+    EXPECT_EQ(ending_by(ending_by(idle, now + 10s), now + 30s),
+              (HttpTimeouts{std::nullopt, 15s, now + 10s}));
+}
+
+TEST(HttpTimeoutTest, ABudgetBeginsWhenFirstDrawnOnAndIsShared) {
+    using namespace std::chrono_literals;
+    TimeBudget budget(60s);
+    EXPECT_FALSE(budget.spent());
+    const auto before = std::chrono::steady_clock::now();
+    const auto end = budget.end();
+    EXPECT_GE(end, before + 60s);
+    EXPECT_EQ(budget.end(), end) << "a later request got more time";
+    EXPECT_FALSE(budget.spent());
+
+    TimeBudget none(0s);
+    (void)none.end();
+    EXPECT_TRUE(none.spent());
+}
+
 } // namespace
 } // namespace quorl

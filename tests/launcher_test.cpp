@@ -64,12 +64,13 @@ TEST(VerifyLauncher, FailsWhenARejectedCopyCannotBeDeleted) {
 #endif
 
 // Runs against tests/support/test_server.py (see tests/net.cmake), which answers
-// /echo-request with the request it got.
-std::string echo_request_url() {
+// /echo-request with the request it got, padded to a length when asked.
+std::string echo_request_url(const std::string& padded_to = "") {
     const auto port = environment_variable("QUORL_TEST_HTTP_PORT");
     if (!port)
         ADD_FAILURE() << "QUORL_TEST_HTTP_PORT is not set; run the Live tests through with-test-servers";
-    return "http://127.0.0.1:" + port.value_or("0") + "/echo-request";
+    return "http://127.0.0.1:" + port.value_or("0") +
+           (padded_to.empty() ? "/echo-request" : "/echo-request-padded/" + padded_to);
 }
 
 TEST(LiveDownloadLauncher, StoresTheAnswerAndSendsTheUserAgent) {
@@ -78,12 +79,26 @@ TEST(LiveDownloadLauncher, StoresTheAnswerAndSendsTheUserAgent) {
     Result<void> downloaded = fail_with("not run");
 
     EXPECT_EQ(printed_by([&] {
-                  downloaded = download_launcher({echo_request_url(), "QUORL test", std::nullopt}, jar);
+                  downloaded = download_launcher(
+                      {echo_request_url("18000000"), "QUORL test", std::nullopt}, jar);
               }),
               "Download Launcher\n");
 
     ASSERT_THAT(downloaded, Succeeded());
+    EXPECT_EQ(std::filesystem::file_size(jar), 18'000'000u);
     EXPECT_THAT(testing::read_file(jar), ::testing::HasSubstr("\r\nUser-Agent: QUORL test\r\n"));
+}
+
+// An error page, or any answer too small for a launcher jar, never takes the jar's name.
+TEST(LiveDownloadLauncher, FailsAndKeepsNothingOfAnAnswerTooSmallForALauncher) {
+    for (const std::string padded_to : {"", "17999999"}) {
+        TempFolder folder;
+        EXPECT_THAT(download_launcher({echo_request_url(padded_to), std::nullopt, std::nullopt},
+                                      folder / "Launcher.jar"),
+                    FailedWith("Can't download launcher"))
+            << padded_to;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << padded_to;
+    }
 }
 
 TEST(LiveDownloadLauncher, FailsWhenAFolderHasTheJarsName) {

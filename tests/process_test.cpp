@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "result_matchers.h"
 #include "support/fake_java.h"
 #include "temp_folder.h"
@@ -11,6 +13,7 @@ namespace {
 
 using testing::FailedWith;
 using testing::install_fake_java;
+using testing::read_file;
 using testing::read_invocation;
 using testing::ScopedCurrentFolder;
 using testing::ScopedVariable;
@@ -46,6 +49,7 @@ struct FakeJavaOnPath : ::testing::Test {
     ScopedVariable flood{"FAKE_JAVA_FLOOD_BYTES", std::nullopt};
     ScopedVariable exit_code{"FAKE_JAVA_EXIT_CODE", std::nullopt};
     ScopedVariable probe_wait{"FAKE_JAVA_PROBE_WAIT_FOR", std::nullopt};
+    ScopedVariable probe_linger{"FAKE_JAVA_PROBE_LINGER", std::nullopt};
 };
 
 using RunAndCapture = FakeJavaOnPath;
@@ -100,6 +104,23 @@ TEST_F(RunAndCapture, StopsAProgramThatHasNotEndedWithinTheTimeLimit) {
     EXPECT_THAT(run_and_capture("java", {"-XshowSettings:properties", "-version"},
                                 std::chrono::milliseconds(500)),
                 FailedWith("No end within 0.500 s, so stopped"));
+}
+
+// A program that closes its output has not ended: it is stopped at the limit all the same,
+// and so is the child it started, though neither holds a pipe of ours.
+TEST_F(RunAndCapture, StopsAProgramThatClosedItsOutputWithEverythingItStarted) {
+    const auto lines = folder / "lingering";
+    ScopedVariable linger("FAKE_JAVA_PROBE_LINGER", utf8_of(lines));
+
+    EXPECT_THAT(run_and_capture("java", {"-XshowSettings:properties", "-version"},
+                                std::chrono::milliseconds(2000)),
+                FailedWith("No end within 2.000 s, so stopped"));
+
+    const std::string written = read_file(lines);
+    EXPECT_NE(written.find("java\n"), std::string::npos);
+    EXPECT_NE(written.find("child\n"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(read_file(lines).size(), written.size()) << "a process of the program lives on";
 }
 
 TEST_F(RunAndCapture, PassesEveryArgumentUnchanged) {

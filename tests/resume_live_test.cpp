@@ -26,6 +26,7 @@ using ::testing::Le;
 using ::testing::Not;
 using testing::http_url;
 using testing::read_file;
+using testing::FailedWith;
 using testing::Succeeded;
 using testing::TempFolder;
 
@@ -218,9 +219,19 @@ TEST_F(LiveResumeTest, NeverJoinsTwoVersionsAndHealsWhatItKept) {
                                   "bytes=1500000-|" + tag}},
         {"every rest unreadable: asked whole at once", "etag", "cut=1000000,badrange", {true},
          std::vector<std::string>{"-|-", rest, "-|-"}},
-        {"every rest refused with 503: the next run asks whole", "etag",
-         "cut=1000000,ranged=503", {false, true},
+        {"every rest refused with 503, a plain request served (a proxy that refuses ranges): "
+         "the file is fetched whole in the same run",
+         "etag", "cut=1000000,ranged=503", {true},
          std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-"}},
+        {"a busy server: the bytes stay and the next run asks for the rest", "etag",
+         "cut=1000000,status=503,status=503,status=503,status=503,status=503,status=503,whole",
+         {false, true},
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-", rest}},
+        {"a run whose first request for the rest meets a busy server waits and goes on", "etag",
+         "cut=1000000,status=503,status=503,status=503,status=503,status=503,status=503,"
+         "status=503,whole",
+         {false, true},
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-", rest, rest}},
         {"a 206 of another version of the same length", "etag",
          "cut=1000000,new+noifrange,whole", {true},
          std::vector<std::string>{"-|-", rest, "-|-"}, 1},
@@ -260,6 +271,28 @@ TEST_F(LiveResumeTest, NeverJoinsTwoVersionsAndHealsWhatItKept) {
         std::filesystem::remove_all(folder.path());
         std::filesystem::create_directories(folder.path());
     }
+}
+
+// A trickle never goes idle: the budget ends it while bytes arrive, and what arrived stays.
+TEST_F(LiveResumeTest, ABudgetEndsATrickleAndTheNextRunGoesOnFromItsBytes) {
+    const std::string url = resumable_url("etag", "pace=0.1,whole");
+    TimeBudget budget(1s);
+    EXPECT_THAT(download_file(url, std::nullopt, target, progress, observer,
+                              [this](std::chrono::milliseconds pause) { pauses.push_back(pause); },
+                              Patience::brief, &budget),
+                FailedWith("Connection timed out"));
+    EXPECT_TRUE(budget.spent());
+    EXPECT_THAT(pauses, IsEmpty());
+    const std::optional<KeptDownload> kept = kept_download(target);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_GT(kept->on_disk, 0u);
+    EXPECT_LT(kept->on_disk, file_size);
+    EXPECT_EQ(kept->length, file_size);
+
+    ASSERT_THAT(download(url), Succeeded());
+    expect_only_the_target(file_version(0));
+    EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=" + std::to_string(kept->on_disk) +
+                                                        "-|\"v0-3000000\""));
 }
 
 TEST_F(LiveResumeTest, KeepsNothingWithoutAStrongValidator) {

@@ -197,11 +197,27 @@ TEST(ResumeAnswerTest, JudgesTheAnswerToAResumedRequest) {
         {"busy", head_of(503, {}), 0, ResumedAnswer::try_later},
         {"too many requests", head_of(429, {}), 0, ResumedAnswer::try_later},
         {"request timeout", head_of(408, {}), 0, ResumedAnswer::try_later},
+        {"bad gateway", head_of(502, {}), 0, ResumedAnswer::try_later},
+        {"the last of the server errors", head_of(599, {}), 0, ResumedAnswer::try_later},
+        {"not a server error", head_of(600, {}), 0, ResumedAnswer::ask_whole},
     };
     for (const Case& c : cases)
         EXPECT_EQ(judge_resumed_answer(c.head, c.body_length, c.asked ? *c.asked : tagged),
                   c.verdict)
             << c.what;
+}
+
+// The plain request sent once requests for the rest were refused as busy: busy too, the server
+// keeps the bytes for a later try; any other answer is the file from its first byte.
+TEST(ResumeParsingTest, JudgesThePlainRequestAfterBusyRefusals) {
+    const std::pair<int, ResumedAnswer> cases[] = {
+        {200, ResumedAnswer::start_over}, {404, ResumedAnswer::start_over},
+        {206, ResumedAnswer::start_over}, {503, ResumedAnswer::try_later},
+        {429, ResumedAnswer::try_later},  {408, ResumedAnswer::try_later},
+        {500, ResumedAnswer::try_later},
+    };
+    for (const auto& [status, verdict] : cases)
+        EXPECT_EQ(judge_plain_answer(head_of(status, {})), verdict) << status;
 }
 
 } // namespace

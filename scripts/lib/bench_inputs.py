@@ -212,13 +212,15 @@ class Nginx:
     def url_of(self, archive, origin=None, prefix=""):
         return f"{origin or self.origin}{prefix}/{archive.relative_to(self.www)}"
 
-    def write_config(self, download_origin, prefix=""):
+    def write_config(self, download_origin, prefix="", windows_too=False):
+        windows_address = self.url_of(self.runtime_archive, download_origin, prefix) \
+            if windows_too else self.url_of(self.windows_archive)
         answers = f"""    map $arg_os $runtime_sha1 {{
         windows "{sha1_of(self.windows_archive)}";
         default "{sha1_of(self.runtime_archive)}";
     }}
     map $arg_os $runtime_address {{
-        windows "{self.url_of(self.windows_archive)}";
+        windows "{windows_address}";
         default "{self.url_of(self.runtime_archive, download_origin, prefix)}";
     }}"""
         temp = self.root / "tmp"
@@ -251,6 +253,10 @@ http {{
         location /no-ranges/ {{
             alias {self.www}/;
             max_ranges 0;
+        }}
+        location /trickle/ {{
+            alias {self.www}/;
+            limit_rate 1m;
         }}
     }}
 }}
@@ -290,10 +296,11 @@ http {{
             raise BenchError("nginx's release answer is not the archive's SHA-1")
         note(f"nginx serves the archives, the jar and the release answers on {self.origin}")
 
-    def send_runtime_downloads_to(self, origin, prefix=""):
+    def send_runtime_downloads_to(self, origin, prefix="", windows_too=False):
         """From now on the release API names the runtime archive at that origin, under that
-        path prefix ("/no-ranges": where ranges are ignored)."""
-        self.write_config(origin, prefix)
+        path prefix ("/no-ranges": where ranges are ignored; "/trickle": at 1 MiB/s), to
+        Windows too when asked."""
+        self.write_config(origin, prefix, windows_too)
         self.process.send_signal(signal.SIGHUP)  # nginx reads its configuration again
         self.await_answer(self.url_of(self.runtime_archive, origin, prefix))
 

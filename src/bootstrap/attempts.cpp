@@ -31,7 +31,7 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
     case AttemptCase::remove_damaged_jre:
         return go_on_after(steps.remove_damaged_jre());
     case AttemptCase::download_launcher:
-        // A fresh download is started as it is; its size is judged next run.
+        // A fresh download passed its checks before it took its name.
         TRY(steps.download_launcher());
         return start_launcher(steps);
     case AttemptCase::verify_launcher:

@@ -12,6 +12,7 @@
 #include "jre/runtime_archive.h"
 #include "jre/system_java.h"
 #include "launcher/launcher.h"
+#include "net/http.h"
 #include "net/proxy_route.h"
 
 namespace quorl {
@@ -26,6 +27,7 @@ public:
           launcher_request_(std::move(launcher_request)), progress_(progress) {
         // The player can do without an upgrade until the next run; not so without the game.
         upgrade_release_.patience = Patience::brief;
+        upgrade_release_.budget = std::make_shared<TimeBudget>(deferrable_work_budget);
     }
 
     const ProvisioningPaths& paths() const { return paths_; }
@@ -67,7 +69,10 @@ public:
                              upgrade_release_);
     }
     Result<void> download_new_jre() override {
-        return fetch_archive(paths_.new_runtime_archive, upgrade_release_);
+        Result<void> fetched = fetch_archive(paths_.new_runtime_archive, upgrade_release_);
+        if (!fetched)
+            report_kept_bytes(paths_.new_runtime_archive);
+        return fetched;
     }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
     void upgrade_postponed(std::string_view reason) override {
@@ -103,6 +108,18 @@ private:
         if (digests)
             downloaded_ = DownloadedArchive{archive, std::move(*digests)};
         return {};
+    }
+
+    // How far a download that stopped got, for the next run to go on from.
+    void report_kept_bytes(const Path& archive) const {
+        const std::optional<KeptDownload> kept = kept_download(archive);
+        if (!kept)
+            return;
+        constexpr std::uint64_t mebibyte = 1 << 20;
+        report_event("jre", "upgrade to " + paths_.jre_version + ": " +
+                                std::to_string(kept->on_disk / mebibyte) + " of " +
+                                std::to_string(kept->length / mebibyte) +
+                                " MiB, continues next run");
     }
 
     // Good for one check of that archive, which extracts it or deletes it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct ReleaseQueryInputs {
     // The SHA-256 its publisher pinned for this version's archive on this platform, in
     // lower-case hexadecimal: the archive must have it as well as the published SHA-1.
     std::optional<std::string> pinned_sha256 = std::nullopt;
+    // The network time they may take together in this run, shared by copies of these inputs;
+    // none for work the launcher can't start without.
+    std::shared_ptr<TimeBudget> budget = {};
 };
 
 // The path and query that ask the release API for one field of the matching runtime

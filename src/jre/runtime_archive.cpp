@@ -65,7 +65,7 @@ Result<std::optional<ArchiveDigests>> fetch_archive(const Path& archive,
     const std::string url = TRY(fetch_release_download_url(release));
     DigestsOfDownload digests(pinned(release));
     TRY(download_file(url, std::nullopt, archive, progress, digests, sleep_between_tries,
-                      release.patience));
+                      release.patience, release.budget.get()));
     return digests.digests();
 }
 

@@ -19,8 +19,9 @@ struct LauncherRequest {
 
 enum class LauncherVerdict { accepted, rejected };
 
-// Fetches the launcher jar to `launcher_path`, reporting its bytes to `progress`. A jar the
-// request's signing does not vouch for is deleted, and the step fails.
+// Fetches the launcher jar to `launcher_path`, reporting its bytes to `progress`. A body too
+// small to be a launcher jar (an error page, say), or a jar the request's signing does not
+// vouch for, is deleted, and the step fails: only a jar that passed is ever started.
 [[nodiscard]] Result<void> download_launcher(const LauncherRequest& request,
                                              const Path& launcher_path,
                                              ProgressSink& progress = no_progress());

@@ -26,15 +26,19 @@ Result<void> SignedJarCheck::accept_whole() {
     if (!hasher_)
         return fail_with(failure_text(hasher_.error()));
     const Sha256Digest digest = TRY(hasher_->finish());
-    Result<std::string> answer = fetch_small_body(signing_.signature_url);
+    Result<SmallAnswer> answer = fetch_small_answer(signing_.signature_url);
     if (!answer)
         return failure_over(std::move(answer).error(), "No signature for the launcher jar");
+    if (answer->status < 200 || answer->status > 299)
+        return fail_with("The signature at launcher_signature_url could not be fetched (status " +
+                         std::to_string(answer->status) + ")");
+    const std::string& body = answer->body;
     Result<P256Signature> signature =
-        read_p256_signature(std::as_bytes(std::span(answer->data(), answer->size())));
+        read_p256_signature(std::as_bytes(std::span(body.data(), body.size())));
     if (!signature)
         return failure_over(std::move(signature).error(),
                             "The answer at launcher_signature_url is not a signature (" +
-                                std::to_string(answer->size()) + " bytes)");
+                                std::to_string(body.size()) + " bytes)");
     if (!TRY(p256_signature_matches(signing_.key, digest, *signature)))
         return fail_with("The launcher jar does not match its signature");
     report_event("launcher", "the signature matches the jar");

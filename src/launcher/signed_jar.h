@@ -17,8 +17,9 @@ struct LauncherSigning {
 };
 
 // Hashes the jar as it is written, and lets it take its name only once the signature
-// fetched from the publisher's address proves it theirs. Its failure says which of three
-// went wrong: no signature, not a signature, or one that does not match.
+// fetched from the publisher's address proves it theirs. Its failure says which of four
+// went wrong: no signature, one that could not be fetched (its status), not a signature, or
+// one that does not match.
 class SignedJarCheck final : public DownloadObserver {
 public:
     explicit SignedJarCheck(const LauncherSigning& signing) : signing_(signing) {}

@@ -25,17 +25,23 @@ public:
     [[nodiscard]] virtual Result<void> write(std::span<const std::byte> data) = 0;
 };
 
-// Collects a body in memory, for answers known to be small. A body longer than `limit`
-// fails the write that would pass it, so a server can't make us hold an answer without end.
+// Collects a body and its status in memory, for answers known to be small. A body longer
+// than `limit` fails the write that would pass it, so a server can't make us hold an answer
+// without end.
 class TextSink final : public BodySink {
 public:
     explicit TextSink(std::size_t limit) : limit_(limit) {}
+    Result<void> begin(const ResponseHead& head, std::optional<std::uint64_t>) override {
+        status = head.status;
+        return {};
+    }
     Result<void> write(std::span<const std::byte> data) override {
         if (data.size() > limit_ - text.size())
             return fail_with("Response body longer than " + std::to_string(limit_) + " bytes");
         text.append(reinterpret_cast<const char*>(data.data()), data.size());
         return {};
     }
+    int status = 0; // the final response's
     std::string text;
 
 private:

@@ -1,5 +1,6 @@
 #include "net/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -30,9 +31,11 @@ Result<Connection> through_proxy(const Target& target, const Endpoint& endpoint,
 
 Result<Connection> open_connection(const Target& target, const HttpTimeouts& timeouts) {
     const Endpoint endpoint = TRY(endpoint_of(target));
-    ConnectionLimits limits{std::nullopt, timeouts.idle_limit};
-    if (timeouts.per_connection)
-        limits.deadline = std::chrono::steady_clock::now() + *timeouts.per_connection;
+    ConnectionLimits limits{timeouts.end, timeouts.idle_limit};
+    if (timeouts.per_connection) {
+        const Deadline connection_end = std::chrono::steady_clock::now() + *timeouts.per_connection;
+        limits.deadline = std::min(limits.deadline.value_or(connection_end), connection_end);
+    }
     const std::optional<ProxyChoice> route = route_for(target, endpoint);
     if (route && route->proxy) {
         const ProxyServer& proxy = *route->proxy;

@@ -1,5 +1,6 @@
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "base/run_events.h"
 #include "net/exchange.h"
@@ -28,25 +29,32 @@ class ResumableDownload final : public BodySink {
 public:
     ResumableDownload(std::string_view url, const std::optional<std::string>& user_agent,
                       const Path& target, ProgressSink& progress, DownloadObserver& observer,
-                      const TryPolicy& policy, Patience patience)
+                      const TryPolicy& policy, Patience patience, TimeBudget* budget)
         : url_(url), user_agent_(user_agent), files_(target), progress_(progress),
           observer_(observer), policy_(policy),
-          timeouts_(http_timeouts_from_environment(patience)) {}
+          timeouts_(http_timeouts_from_environment(patience)) {
+        if (budget)
+            timeouts_ = ending_by(timeouts_, budget->end());
+    }
 
     [[nodiscard]] const StagingFiles& files() const { return files_; }
 
-    // Whether the last try's request for the rest was refused with a status: a server or
-    // proxy that does so every time must not make every later run fail, so such a download
-    // keeps nothing when it gives up.
-    [[nodiscard]] bool last_resume_refused() const { return try_.resume_refused; }
+    // Whether the last try asked for the rest and the server answered that it is busy.
+    [[nodiscard]] bool rest_refused_as_busy() const {
+        return try_.server_busy && try_.asked && !try_.plain;
+    }
+
+    // The next try asks for the whole file, though bytes are kept.
+    void ask_plain_next() { plain_next_ = true; }
 
     TryEnd one_try() {
         try_ = TryState{};
+        try_.plain = std::exchange(plain_next_, false);
         try_.asked = files_.resumable_for(url_);
         if (try_.asked && try_.asked->on_disk == try_.asked->length)
             return end_try(finish_from_disk(*try_.asked));
         std::optional<ResumeFrom> resume;
-        if (try_.asked)
+        if (try_.asked && !try_.plain)
             resume = ResumeFrom{try_.asked->on_disk, try_.asked->validator};
         ++try_.connections;
         Result<void> outcome = run_exchange(url_, user_agent_, timeouts_, *this, resume);
@@ -63,7 +71,8 @@ public:
 
     Result<void> begin(const ResponseHead& head, std::optional<std::uint64_t> length) override {
         if (try_.asked) {
-            switch (judge_resumed_answer(head, length, *try_.asked)) {
+            switch (try_.plain ? judge_plain_answer(head)
+                               : judge_resumed_answer(head, length, *try_.asked)) {
             case ResumedAnswer::append:
                 return local(go_on_from(*try_.asked));
             case ResumedAnswer::start_over:
@@ -73,8 +82,9 @@ public:
                 try_.stage = Stage::asking_whole;
                 return fail_with("The answer does not go on from the kept bytes");
             case ResumedAnswer::try_later:
-                try_.resume_refused = true;
-                return fail_with("Resumed download answered with status " +
+                // The kept bytes stay, for a later try or run.
+                try_.server_busy = true;
+                return fail_with("The server is busy or failing: status " +
                                  std::to_string(head.status));
             }
         }
@@ -115,7 +125,8 @@ private:
         bool started_over = false;
         bool brought_bytes = false;
         bool local_failure = false;
-        bool resume_refused = false;
+        bool plain = false;       // asked for the whole file, though bytes are kept
+        bool server_busy = false; // answered that it is busy or failing
         std::uint64_t received = 0;
         unsigned connections = 0;
     };
@@ -220,7 +231,7 @@ private:
         file_.reset();
         const std::optional<ResumeRecord>& kept_record = writing ? try_.record : try_.asked;
         TryEnd end{std::move(outcome), 0, try_.brought_bytes, false, try_.started_over,
-                   try_.received, try_.connections, std::nullopt};
+                   try_.received, try_.connections, std::nullopt, try_.server_busy};
         if (kept_record)
             end.length = kept_record->length;
         if (end.outcome)
@@ -242,6 +253,7 @@ private:
     const TryPolicy& policy_;
     HttpTimeouts timeouts_;
     TryState try_;
+    bool plain_next_ = false;
     std::unique_ptr<File> file_;
     std::uint64_t written_ = 0;  // bytes in the staging file
     std::uint64_t counted_ = 0;  // of those, the ones the record counts
@@ -260,18 +272,28 @@ void sleep_between_tries(std::chrono::milliseconds pause) { std::this_thread::sl
 
 Result<void> download_file(std::string_view url, const std::optional<std::string>& user_agent,
                            const Path& path, ProgressSink& progress, DownloadObserver& observer,
-                           const Pause& pause, Patience patience) {
+                           const Pause& pause, Patience patience, TimeBudget* budget) {
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
     if (path.has_parent_path())
         TRY(create_folders(folder));
-    TryPolicy policy(TryLimits{}, system_random_source());
-    ResumableDownload download(url, user_agent, path, progress, observer, policy, patience);
-    if (Result<void> whole = try_until_whole([&] { return download.one_try(); }, pause, policy);
-        !whole) {
-        if (download.last_resume_refused())
-            (void)download.files().discard(); // the download's own failure is the one to report
-        return whole;
+    TryLimits limits;
+    if (budget)
+        limits.deadline = budget->end();
+    TryPolicy policy(std::move(limits), system_random_source());
+    ResumableDownload download(url, user_agent, path, progress, observer, policy, patience,
+                               budget);
+    const auto one_try = [&] { return download.one_try(); };
+    Result<void> whole = try_until_whole(one_try, pause, policy);
+    // A proxy that refuses every request for a range, though it serves the file, would fail
+    // every run that keeps bytes: a plain request tells it from a server that is busy.
+    if (!whole && download.rest_refused_as_busy() && policy.time_left()) {
+        report_event("net", "asking for the whole file once, to tell a busy server from one "
+                            "that refuses ranges");
+        download.ask_plain_next();
+        whole = try_until_whole(one_try, pause, policy);
     }
+    if (!whole)
+        return whole;
     if (Result<void> accepted = observer.accept_whole(); !accepted) {
         (void)download.files().discard(); // the refusal's own failure is the one to report
         return accepted;

@@ -18,8 +18,10 @@ TryLimits TryLimits::unbounded_without_jitter() {
     return limits;
 }
 
-TryPolicy::TryPolicy(TryLimits limits, RandomSource random)
-    : limits_(std::move(limits)), random_(std::move(random)) {}
+TryPolicy::TryPolicy(TryLimits limits, RandomSource random, SteadyClock now)
+    : limits_(std::move(limits)), random_(std::move(random)), now_(std::move(now)) {}
+
+bool TryPolicy::time_left() const { return !limits_.deadline || now_() < *limits_.deadline; }
 
 bool TryPolicy::made_progress(const TryEnd& end) const {
     if (end.reached <= furthest_)
@@ -45,18 +47,21 @@ std::optional<std::chrono::milliseconds> TryPolicy::after_failed_try(const TryEn
     if (bytes_left(end.length) == 0u ||
         (limits_.connection_limit && connections_ >= *limits_.connection_limit))
         return std::nullopt;
+    std::chrono::milliseconds wait(0);
     if (progress) {
         fruitless_in_a_row_ = 0;
-        return std::chrono::milliseconds(0);
+    } else {
+        if (++fruitless_in_a_row_ >= limits_.fruitless_limit)
+            return std::nullopt;
+        wait =
+            limits_.pauses[std::min<std::size_t>(fruitless_in_a_row_, limits_.pauses.size()) - 1];
+        if (limits_.jitter)
+            wait = std::chrono::milliseconds(
+                static_cast<std::int64_t>(random_() * static_cast<double>(wait.count())));
     }
-    if (++fruitless_in_a_row_ >= limits_.fruitless_limit)
+    if (limits_.deadline && now_() + wait >= *limits_.deadline)
         return std::nullopt;
-    const std::chrono::milliseconds step =
-        limits_.pauses[std::min<std::size_t>(fruitless_in_a_row_, limits_.pauses.size()) - 1];
-    if (!limits_.jitter)
-        return step;
-    return std::chrono::milliseconds(static_cast<std::int64_t>(
-        random_() * static_cast<double>(step.count())));
+    return wait;
 }
 
 RandomSource system_random_source() {
@@ -69,7 +74,7 @@ Result<void> try_until_whole(const std::function<TryEnd()>& one_try, const Pause
                              TryPolicy& policy) {
     for (bool first = true;; first = false) {
         TryEnd end = one_try();
-        if (end.outcome || !end.can_resume || (first && !end.brought_bytes))
+        if (end.outcome || !end.can_resume || (first && !end.brought_bytes && !end.server_busy))
             return std::move(end.outcome);
         const std::optional<std::chrono::milliseconds> wait = policy.after_failed_try(end);
         report_event("net", "try ended at byte " + std::to_string(end.reached) + " (" +

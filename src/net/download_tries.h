@@ -20,6 +20,7 @@ struct TryEnd {
     std::uint64_t received = 0;   // body bytes that arrived in this try
     unsigned connections = 0;     // requests this try sent, each on a connection of its own
     std::optional<std::uint64_t> length; // the whole file's length, when known
+    bool server_busy = false;     // whether the server answered that it is busy or failing
 };
 
 // The bounds and pauses of a download's tries. The defaults are the program's; other values
@@ -45,6 +46,9 @@ struct TryLimits {
     std::optional<std::uint64_t> byte_allowance = 64ull << 20;
     // The most requests one download sends, when set.
     std::optional<unsigned> connection_limit = 60;
+    // The moment by which the download must be over, when it has one: no try begins, and no
+    // pause ends, after it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     // The schedule before the bounds above existed: 1, 2, 4, 8 s without jitter, any byte
     // past the furthest as progress, a start-over measuring from its own bytes, no bounds.
@@ -54,12 +58,17 @@ struct TryLimits {
 // A number in [0, 1), drawn anew at each call.
 using RandomSource = std::function<double()>;
 
+// The time now, as the policy compares it with a deadline.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // When to try a cut download again: at once after a try that made progress, after growing
 // pauses after tries that did not, and not at all after `fruitless_limit` of those in a row,
-// or once the download has received or asked for more than its bounds allow.
+// or once the download has received or asked for more than its bounds allow, or its deadline
+// would pass before the next try.
 class TryPolicy {
 public:
-    TryPolicy(TryLimits limits, RandomSource random);
+    TryPolicy(TryLimits limits, RandomSource random,
+              SteadyClock now = [] { return std::chrono::steady_clock::now(); });
 
     // The pause before the next try after a failed one; nothing when it is time to give up.
     [[nodiscard]] std::optional<std::chrono::milliseconds> after_failed_try(const TryEnd& end);
@@ -68,11 +77,15 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> bytes_left(
         std::optional<std::uint64_t> length) const;
 
+    // Whether the deadline, if any, is still ahead.
+    [[nodiscard]] bool time_left() const;
+
 private:
     [[nodiscard]] bool made_progress(const TryEnd& end) const;
 
     TryLimits limits_;
     RandomSource random_;
+    SteadyClock now_;
     std::uint64_t furthest_ = 0;
     unsigned fruitless_in_a_row_ = 0;
     std::uint64_t received_ = 0;
@@ -85,8 +98,9 @@ private:
 using Pause = std::function<void(std::chrono::milliseconds)>;
 
 // Runs `one_try` until the download is whole or `policy` gives up, and gives the last try's
-// outcome. A first try that brought no body byte is the end at once, as is any try after
-// which nothing can be resumed.
+// outcome. A first try that brought no body byte is the end at once (unless the server said it
+// is busy, which is waited for like any fruitless try), as is any try after which nothing can
+// be resumed.
 [[nodiscard]] Result<void> try_until_whole(const std::function<TryEnd()>& one_try,
                                            const Pause& pause, TryPolicy& policy);
 

@@ -1,5 +1,6 @@
 #include "net/exchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -55,9 +56,13 @@ Result<void> read_counted_body(StreamReader& reader, const ResponseHead& respons
                                std::chrono::steady_clock::time_point start) {
     CountingSink counted(body);
     Result<void> outcome = read_body(reader, response, counted);
+    // An answer that is no success says so, whatever its user makes of its body.
+    const bool success = response.status >= 200 && response.status <= 299;
     report_event("net", std::to_string(counted.received) + " body bytes received" +
-                            (outcome ? "" : " before a failure") + ", " +
-                            duration_text(std::chrono::steady_clock::now() - start));
+                            (outcome ? "" : " before a failure") +
+                            (success ? "" : ", final status " + std::to_string(response.status) +
+                                                " (not a success)") +
+                            ", " + duration_text(std::chrono::steady_clock::now() - start));
     return outcome;
 }
 

@@ -6,17 +6,22 @@
 
 namespace quorl {
 
-Result<std::string> fetch_small_body(std::string_view url, Patience patience) {
+Result<SmallAnswer> fetch_small_answer(std::string_view url, Patience patience,
+                                       TimeBudget* budget) {
+    HttpTimeouts timeouts = ending_by(http_timeouts_from_environment(patience),
+                                      std::chrono::steady_clock::now() + small_answer_limit);
+    if (budget)
+        timeouts = ending_by(timeouts, budget->end());
     TextSink body(text_body_limit);
-    TRY(run_exchange(url, std::nullopt, http_timeouts_from_environment(patience), body));
-    return std::move(body.text);
+    TRY(run_exchange(url, std::nullopt, timeouts, body));
+    return SmallAnswer{body.status, std::move(body.text)};
 }
 
-Result<std::string> fetch_text(std::string_view url, Patience patience) {
-    std::string text = TRY(fetch_small_body(url, patience));
-    if (!is_valid_utf8(text))
+Result<std::string> fetch_text(std::string_view url, Patience patience, TimeBudget* budget) {
+    SmallAnswer answer = TRY(fetch_small_answer(url, patience, budget));
+    if (!is_valid_utf8(answer.body))
         return fail_with("Response body is not valid UTF-8");
-    return text;
+    return std::move(answer.body);
 }
 
 } // namespace quorl

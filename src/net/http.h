@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,14 +20,23 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
 
 // One GET with redirects followed; the body, strictly UTF-8, whatever the
 // status code. No User-Agent header is sent. A body longer than `text_body_limit`
-// fails, and no more of it is read. `patience` bounds the wait for a stalled server.
+// fails, and no more of it is read. `patience` bounds the wait for a stalled server,
+// `small_answer_limit` the whole exchange, and `budget`, when given, its end too.
 [[nodiscard]] Result<std::string> fetch_text(std::string_view url,
-                                             Patience patience = Patience::full);
+                                             Patience patience = Patience::full,
+                                             TimeBudget* budget = nullptr);
 
-// The same GET and bound, for a small answer that is bytes rather than text (a signature):
-// the body as it came.
-[[nodiscard]] Result<std::string> fetch_small_body(std::string_view url,
-                                                   Patience patience = Patience::full);
+// A small answer that is bytes rather than text (a signature): its final status and its body
+// as it came.
+struct SmallAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// The same GET and bounds, for a small answer that is bytes rather than text.
+[[nodiscard]] Result<SmallAnswer> fetch_small_answer(std::string_view url,
+                                                     Patience patience = Patience::full,
+                                                     TimeBudget* budget = nullptr);
 
 // Sees every byte of the file a download ends with, in order: as the bytes are written, and
 // first, when a download goes on from bytes an earlier try or run kept, those read back.
@@ -65,13 +75,23 @@ void sleep_between_tries(std::chrono::milliseconds pause);
 // rename fails is kept, counted whole, for the next run to rename without asking the server.
 // Anything else is one try that keeps nothing when it fails, as is a first try that fails
 // before its body. A failed write to the staging file drops it and its record. `patience`
-// bounds each try's wait for a stalled server.
+// bounds each try's wait for a stalled server; `budget`, when given, the whole download: no
+// read, try or pause goes past its end, and what arrived stays for the next run.
 [[nodiscard]] Result<void> download_file(std::string_view url,
                                          const std::optional<std::string>& user_agent,
                                          const Path& path,
                                          ProgressSink& progress = no_progress(),
                                          DownloadObserver& observer = no_observer(),
                                          const Pause& pause = sleep_between_tries,
-                                         Patience patience = Patience::full);
+                                         Patience patience = Patience::full,
+                                         TimeBudget* budget = nullptr);
+
+// What a download to `path` that stopped part-way keeps for a later run: the bytes on disk that
+// its record counts, and the file's whole length.
+struct KeptDownload {
+    std::uint64_t on_disk = 0;
+    std::uint64_t length = 0;
+};
+[[nodiscard]] std::optional<KeptDownload> kept_download(const Path& path);
 
 } // namespace quorl

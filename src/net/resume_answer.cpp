@@ -60,7 +60,7 @@ ResumedAnswer judge_resumed_answer(const ResponseHead& head,
                                    const ResumeRecord& asked) {
     if (head.status == 200)
         return ResumedAnswer::start_over;
-    if (head.status == 408 || head.status == 429 || (head.status >= 500 && head.status <= 599))
+    if (is_busy_status(head.status))
         return ResumedAnswer::try_later;
     if (head.status != 206 || !names_the_recorded_version(head, asked.validator) ||
         !is_unencoded(head))
@@ -72,6 +72,14 @@ ResumedAnswer judge_resumed_answer(const ResponseHead& head,
         range->complete_length != asked.length)
         return ResumedAnswer::ask_whole;
     return ResumedAnswer::append;
+}
+
+bool is_busy_status(int status) {
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+ResumedAnswer judge_plain_answer(const ResponseHead& head) {
+    return is_busy_status(head.status) ? ResumedAnswer::try_later : ResumedAnswer::start_over;
 }
 
 } // namespace quorl

@@ -29,10 +29,20 @@ enum class ResumedAnswer {
     append,     // a 206 of exactly that rest, of the same version, unencoded
     start_over, // 200: the file changed or the server ignores ranges; this is all of it
     ask_whole,  // anything else that answers: the kept bytes go and the file is asked whole
-    try_later,  // the server is busy or failing for now; the kept bytes stay
+    try_later,  // the server is busy or failing for now; the kept bytes stay, also when the
+                // download gives up on it
 };
 [[nodiscard]] ResumedAnswer judge_resumed_answer(const ResponseHead& head,
                                                  std::optional<std::uint64_t> body_length,
                                                  const ResumeRecord& asked);
+
+// Whether a status says that the server is busy or failing for now (408, 429, 5xx): worth
+// waiting for, and no reason to give up what was kept.
+[[nodiscard]] bool is_busy_status(int status);
+
+// What to do with the answer to a plain request sent while bytes are kept, once requests for
+// the rest were refused as busy: busy too, the server is, and the kept bytes stay; answered
+// otherwise, it refuses ranges only (a proxy may), and the answer is the file from its start.
+[[nodiscard]] ResumedAnswer judge_plain_answer(const ResponseHead& head);
 
 } // namespace quorl

@@ -37,13 +37,27 @@ std::optional<ResumeRecord> StagingFiles::read_record() const {
 }
 
 std::optional<ResumeRecord> StagingFiles::resumable_for(std::string_view url) const {
+    std::optional<ResumeRecord> record = kept();
+    if (!record || record->url != url)
+        return std::nullopt;
+    return record;
+}
+
+std::optional<ResumeRecord> StagingFiles::kept() const {
     std::optional<ResumeRecord> record = read_record();
-    if (!record || record->url != url || file_kind(staging_) != FileKind::regular)
+    if (!record || file_kind(staging_) != FileKind::regular)
         return std::nullopt;
     auto size = size_of_file(staging_);
     if (!size || *size < record->on_disk)
         return std::nullopt;
     return record;
+}
+
+std::optional<KeptDownload> kept_download(const Path& target) {
+    const std::optional<ResumeRecord> record = StagingFiles(target).kept();
+    if (!record)
+        return std::nullopt;
+    return KeptDownload{record->on_disk, record->length};
 }
 
 Result<void> StagingFiles::write_record(const ResumeRecord& record) const {

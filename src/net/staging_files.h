@@ -40,6 +40,10 @@ public:
     // Deletes the record alone, once the staging file has become the target.
     void forget_record() const;
 
+    // The record, when it reads well and its staging file holds at least the bytes it counts,
+    // whatever address it names.
+    [[nodiscard]] std::optional<ResumeRecord> kept() const;
+
     // Gives the staging file's first `count` bytes to `observer`.
     [[nodiscard]] Result<void> read_back(std::uint64_t count, DownloadObserver& observer) const;
 

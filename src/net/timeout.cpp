@@ -1,5 +1,6 @@
 #include "net/timeout.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -33,5 +34,18 @@ HttpTimeouts http_timeouts_from_environment(Patience patience) {
     return http_timeouts_of(setting ? std::optional<std::string_view>(*setting) : std::nullopt,
                             patience);
 }
+
+HttpTimeouts ending_by(HttpTimeouts timeouts, std::chrono::steady_clock::time_point end) {
+    timeouts.end = timeouts.end ? std::min(*timeouts.end, end) : end;
+    return timeouts;
+}
+
+std::chrono::steady_clock::time_point TimeBudget::end() {
+    if (!end_)
+        end_ = std::chrono::steady_clock::now() + length_;
+    return *end_;
+}
+
+bool TimeBudget::spent() const { return end_ && std::chrono::steady_clock::now() >= *end_; }
 
 } // namespace quorl

@@ -20,11 +20,39 @@ enum class Patience { full, brief };
 
 inline constexpr std::chrono::seconds brief_idle_limit{15};
 
+// The longest a small answer (a release query's, the launcher's signature) may take as a whole,
+// besides the idle limit: a server that trickles it holds the run no longer than one that
+// stalls.
+inline constexpr std::chrono::seconds small_answer_limit{30};
+
+// The network time a run gives work that the player can do without until the next run (a new
+// runtime version, the repair of a runtime that still starts the launcher). What arrived in it
+// stays, and the next run goes on from there.
+inline constexpr std::chrono::seconds deferrable_work_budget{60};
+
+// A span of network time shared by every request of one piece of work in a run. It begins with
+// the first request that draws on it, so that what the run did before costs it nothing.
+class TimeBudget {
+public:
+    explicit TimeBudget(std::chrono::seconds length) : length_(length) {}
+
+    // The moment the budget ends; the first call begins it.
+    [[nodiscard]] std::chrono::steady_clock::time_point end();
+    // Whether it has begun and is over.
+    [[nodiscard]] bool spent() const;
+
+private:
+    std::chrono::seconds length_;
+    std::optional<std::chrono::steady_clock::time_point> end_;
+};
+
 // What bounds each connection of an exchange: the time from its opening by which it must
 // have connected and delivered every read, or else the longest wait for any one of them.
 struct HttpTimeouts {
     std::optional<std::chrono::seconds> per_connection;
     std::optional<std::chrono::seconds> idle_limit;
+    // The moment by which the whole exchange, redirects included, must be over.
+    std::optional<std::chrono::steady_clock::time_point> end = {};
 
     friend bool operator==(const HttpTimeouts&, const HttpTimeouts&) = default;
 };
@@ -42,5 +70,9 @@ parse_http_timeout(std::optional<std::string_view> setting);
 
 // The time-outs from the environment.
 [[nodiscard]] HttpTimeouts http_timeouts_from_environment(Patience patience = Patience::full);
+
+// The same time-outs for an exchange that must also be over by `end`: the earlier end holds.
+[[nodiscard]] HttpTimeouts ending_by(HttpTimeouts timeouts,
+                                     std::chrono::steady_clock::time_point end);
 
 } // namespace quorl

@@ -29,8 +29,10 @@ inline constexpr std::size_t captured_stream_limit = 1024 * 1024;
 // status is not looked at. The search for the program is our own, and never looks in the
 // current folder or the running program's own: on Windows the system folder, the Windows
 // folder, then each absolute PATH entry (without its double quotes); elsewhere each absolute
-// PATH entry. A program that has not ended within `time_limit` is killed, and the call
-// fails: whatever it would still say comes too late.
+// PATH entry. `time_limit` bounds the program's life, not only its output: one that has not
+// ended within it (whether or not it still writes, or has closed its output) is killed with
+// every process it started (its process group; on Windows, its job), and the call fails:
+// whatever it would still say comes too late.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
                                                      const std::vector<std::string>& arguments,
                                                      std::chrono::milliseconds time_limit);

@@ -25,9 +25,8 @@ struct ConnectionLimits {
     [[nodiscard]] std::optional<Deadline> end_of_wait() const;
 };
 
-// Resolves `host` through the system and tries its addresses in turn until one accepts.
-// With a deadline only the first address is tried. A wait beyond the limits fails with
-// "Connection timed out".
+// Resolves `host` through the system and tries its addresses in turn until one accepts, or
+// the deadline has passed. A wait beyond the limits fails with "Connection timed out".
 [[nodiscard]] Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t port,
                                                           const ConnectionLimits& limits);
 

@@ -74,7 +74,7 @@ class SignedLauncher(E2ETest):
                                         "The launcher jar does not match its signature"),
             "an empty signature": (b"", "is not a signature (0 bytes)"),
             "a truncated signature": (self.good_signature[:-5], "is not a signature"),
-            "no signature (404)": (None, "is not a signature"),
+            "no signature (404)": (None, "could not be fetched (status 404)"),
             "a signature answer cut short": ("cut", "No signature for the launcher jar"),
         }
         first = True

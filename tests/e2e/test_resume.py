@@ -135,5 +135,38 @@ class BadNetwork(E2ETest):
         self.assert_first_run_completes()
 
 
+class BusyServer(E2ETest):
+    def test_a_busy_server_leaves_the_kept_bytes_and_a_later_run_asks_for_the_rest(self):
+        server = self.start_standins()
+        path = "/launcher-jre.zip"
+        size = os.path.getsize(self.archive)
+        server.etags[path] = '"archive-v1"'
+        rest = f"\r\nRange: bytes={size // 2}-\r\n".encode()
+        # Cut half-way, then busy: for the requests for the rest, and for the plain one that
+        # tells a busy server from one that refuses ranges.
+        server.cuts[path] = size // 2
+        server.statuses[path] = [None] + [503] * 20
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        self.assertEqual(self.data_entries(),
+                         ["launcher-jre.zip.part", "launcher-jre.zip.part.resume"])
+        heads = [head for _, head in server.requests_for(path)]
+        self.assertGreater(len(heads), 3)
+        self.assertTrue(all(rest in head for head in heads[1:-1]), "a request was not for the rest")
+        self.assertNotIn(b"\r\nRange:", heads[-1], "the last request was not a plain one")
+
+        # Still busy for the next run's first request: waited for, and the rest follows.
+        server.cuts.clear()
+        server.statuses[path] = [503]
+        before = len(server.requests_for(path))
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
+        later = server.requests_for(path)[before:]
+        self.assertEqual(len(later), 2)
+        for _, head in later:
+            self.assertIn(rest, head)
+
+
 if __name__ == "__main__":
     harness.main()

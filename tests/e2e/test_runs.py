@@ -41,15 +41,20 @@ class TypicalRuns(E2ETest):
         self.assertEqual(os.path.getsize(os.path.join(self.data, "Launcher.jar")), harness.JAR_SIZE)
         self.assertEqual(len(server.requests_for("/QUORL.jar")), 2)
 
-    def test_an_error_page_is_stored_and_started_then_replaced_next_run(self):
+    def test_an_error_page_for_the_launcher_is_no_launcher_and_nothing_starts(self):
         server = self.start_standins()
         del server.files["/QUORL.jar"]
-        run = self.run_to_end()
-        self.assertEqual(run.stdout, FIRST_RUN)
-        self.assert_launcher_started_with_own_runtime()
+        output = self.run_to_failure_report()
+        self.assertEqual(output, FIRST_RUN.replace("Run Launcher\n", "Can't download launcher\n"))
+        self.assertEqual(self.data_entries(), ["launcher-jre"])
+        self.assertFalse(os.path.exists(self.record), "a launcher was started")
+        log = self.log_text()
+        self.assertIn("22 body bytes received, final status 404 (not a success)", log)
+        self.assertIn("launcher: jar size 22 bytes, at least 18000000 needed", log)
+
         server.serve_file("/QUORL.jar", self.jar)
         run = self.run_to_end()
-        self.assertEqual(run.stdout, "Verify Launcher\nDownload Launcher\nRun Launcher\n")
+        self.assertEqual(run.stdout, "Download Launcher\nRun Launcher\n")
         self.assert_launcher_started_with_own_runtime()
 
     def test_a_digest_answer_with_a_line_break_never_matches(self):

@@ -1,5 +1,6 @@
 """A system Java that carries JavaFX serves instead of a downloaded runtime."""
 import os
+import time
 
 import harness
 from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, PROBE_PROGRAM, WINDOWS
@@ -59,6 +60,26 @@ class SystemJava(E2ETest):
         with open(hung_record, encoding="utf-8") as f:
             self.assertEqual(f.read().splitlines()[1:], [
                 self.native("launcher-jre", "bin", JAVA_NAME), "-jar", self.native("Launcher.jar")])
+
+    def test_a_java_that_closes_its_output_and_lives_on_is_stopped_with_what_it_started(self):
+        self.start_standins()
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.launcher_record()
+        lines = os.path.join(self.scratch, "lingering")
+        env = self.install_java(os.path.join(self.scratch, "lingering java"))
+        env["FAKE_JAVA_PROBE_LINGER"] = self.spelled(lines)
+
+        # The probe's thirty seconds bound the java's life, not only its output.
+        run = self.run_to_end(program=PROBE_PROGRAM, env=env, timeout=90)
+        self.assertEqual((run.stdout, run.exit_code), (LATER_RUN, 0))
+        self.assert_launcher_started_with_own_runtime()
+        self.assertRegex(self.log_text(), r"system java not usable: No end within 30\.\d+ s")
+        with open(lines) as f:
+            self.assertEqual(set(f.read().split()), {"java", "child"})
+        # Neither the java nor the child it started writes on.
+        size = os.path.getsize(lines)
+        time.sleep(1)
+        self.assertEqual(os.path.getsize(lines), size, "a process of the probe lives on")
 
 
 if __name__ == "__main__":

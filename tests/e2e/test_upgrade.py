@@ -101,6 +101,35 @@ class Upgrade(E2ETest):
         self.run_next_build(UPGRADE_RUN, self.new_archive)
         self.assert_upgraded()
 
+    def test_an_upgrade_behind_a_trickle_holds_the_game_a_minute_at_most_and_goes_on_next_run(
+            self):
+        self.new_archive = make_new_runtime_archive(filler_bytes=12_000_000)
+        server = self.first_run_of_the_old_build()
+        server.etags[NEW_ARCHIVE_PATH] = '"new-archive"'
+        # 64 KiB every half second: 128 KiB/s, which brings about 7.5 MiB in a minute.
+        server.pauses[NEW_ARCHIVE_PATH] = 0.5
+        # The run's time-out leaves room for the minute's budget and Wine's start.
+        run = self.run_to_end(program=NEXT_PROGRAM, timeout=60 + 30)
+        self.assertEqual(run.stdout, POSTPONED_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive(self.archive)
+        staging = os.path.join(self.data, "launcher-jre.new.zip.part")
+        with open(staging + ".resume") as f:
+            record = dict(line.split(": ", 1) for line in f.read().splitlines())
+        kept, size = int(record["on-disk"]), os.path.getsize(self.new_archive)
+        self.assertEqual(int(record["length"]), size)
+        self.assertTrue(0 < kept < size, kept)
+        self.assertIn(f"jre: upgrade to {NEW_VERSION}: {kept >> 20} of {size >> 20} MiB, "
+                      "continues next run\n", self.log_text())
+
+        server.pauses.clear()
+        before = len(server.requests_for(NEW_ARCHIVE_PATH))
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+        later = server.requests_for(NEW_ARCHIVE_PATH)[before:]
+        self.assertEqual(len(later), 1)
+        self.assertIn(f"\r\nRange: bytes={kept}-\r\n".encode(), later[0][1])
+
     @unittest.skipIf(WINDOWS, "a pseudo terminal is no Windows console")
     def test_a_postponed_upgrade_says_so_on_a_terminal_only(self):
         server = self.first_run_of_the_old_build()

@@ -9,6 +9,9 @@
 //   FAKE_JAVA_FLOOD_BYTES=n        then n bytes to standard error, then n to standard output
 //   FAKE_JAVA_EXIT_CODE=n          end with status n (default 0)
 //   FAKE_JAVA_PROBE_WAIT_FOR=path  asked for its properties, first wait until that file exists
+//   FAKE_JAVA_PROBE_LINGER=path    asked for its properties, close both output streams, start
+//                                  a child of its own, and both append a line to `path` every
+//                                  0.1 s for ever
 //
 // And one of its own:
 //
@@ -94,9 +97,53 @@ void record_invocation(const std::wstring& path) {
     write_file_whole(path, record);
 }
 
+void append_line(const std::wstring& path, std::string_view line) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                  FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        ExitProcess(94);
+    write_all(file, line);
+    CloseHandle(file);
+}
+
+[[noreturn]] void append_for_ever(const std::wstring& path, std::string_view line) {
+    for (;;) {
+        append_line(path, line);
+        Sleep(100);
+    }
+}
+
+// The child a lingering java starts: ours, with no handle of ours, and an argument that says
+// what it is.
+constexpr wchar_t linger_child_argument[] = L" --fake-java-linger-child";
+
+void start_lingering_child() {
+    wchar_t self[32768];
+    GetModuleFileNameW(nullptr, self, 32768);
+    std::wstring command_line = L"\"" + std::wstring(self) + L"\"" + linger_child_argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(self, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &created))
+        ExitProcess(95);
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+}
+
 } // namespace
 
 int main() {
+    if (auto path = variable(L"FAKE_JAVA_PROBE_LINGER"); !path.empty()) {
+        if (std::wcsstr(GetCommandLineW(), linger_child_argument))
+            append_for_ever(path, "child\n");
+        if (std::wcsstr(GetCommandLineW(), L" -XshowSettings:properties")) {
+            CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+            CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+            start_lingering_child();
+            append_for_ever(path, "java\n");
+        }
+    }
     if (auto path = variable(L"FAKE_JAVA_PROBE_WAIT_FOR");
         !path.empty() && std::wcsstr(GetCommandLineW(), L" -XshowSettings:properties")) {
         while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)

@@ -10,8 +10,10 @@ archive, and a version not registered is answered 404; a version can be left
 unanswered, as behind a captive portal.
 Faults are scripted per path: cut a body after N bytes (the announced length
 stays whole), or stall after N bytes until the server stops. A body can be
-paced, with a pause after each block, to play a slow connection. Every
-request's raw head is recorded.
+paced, with a pause after each block, to play a slow connection. A file given
+a strong ETag can be resumed (Range with a matching If-Range gets a 206 with
+the rest); a path's next requests can be answered with scripted statuses, as a
+busy server would. Every request's raw head is recorded.
 
 As a program (for scripts/demo and scripts/bench), it serves a runtime archive
 and a launcher jar until it is stopped:
@@ -36,6 +38,8 @@ class Standins:
         self.cuts = {}           # path -> bytes sent before closing
         self.stalls = {}         # path -> bytes sent before stalling
         self.pauses = {}         # path -> seconds of pause after each block
+        self.etags = {}          # path -> strong ETag; such a file answers ranges
+        self.statuses = {}       # path -> statuses of its next requests (None: served)
         self.sha1_answer = None  # None: the served archive's real digest
         self.download_path = "/launcher-jre.zip"
         self.download_url = None  # None: this server's download_path
@@ -103,7 +107,7 @@ class Standins:
             target = request_line.split(" ")[1]
             with self._lock:
                 self.requests.append((target, head))
-            self._respond(connection, target)
+            self._respond(connection, target, head)
         except (OSError, ssl.SSLError, IndexError):
             pass
         finally:
@@ -112,7 +116,7 @@ class Standins:
             except OSError:
                 pass
 
-    def _respond(self, connection, target):
+    def _respond(self, connection, target, head):
         parsed = urllib.parse.urlsplit(target)
         if parsed.path == "/v1/liberica/releases":
             # The version goes out unencoded ("8u232+10"), so the query is split by hand.
@@ -132,9 +136,25 @@ class Standins:
                 body = self.download_url or (self.origin + path)
             self._send(connection, target, 200, body.encode(), "text/plain")
         elif parsed.path in self.files:
+            with self._lock:
+                scripted = self.statuses.get(parsed.path)
+                status = scripted.pop(0) if scripted else None
+            if status is not None:
+                self._send(connection, "status of " + parsed.path, status, b"scripted status",
+                           "text/plain")
+                return
             with open(self.files[parsed.path], "rb") as f:
-                self._send(connection, parsed.path, 200, f, "application/octet-stream",
-                           os.fstat(f.fileno()).st_size)
+                size = os.fstat(f.fileno()).st_size
+                etag = self.etags.get(parsed.path)
+                start = resumed_from(head, etag, size)
+                if start is None:
+                    self._send(connection, parsed.path, 200, f, "application/octet-stream",
+                               size, [("ETag", etag)] if etag else [])
+                    return
+                f.seek(start)
+                self._send(connection, parsed.path, 206, f, "application/octet-stream",
+                           size - start, [("ETag", etag),
+                                          ("Content-Range", f"bytes {start}-{size - 1}/{size}")])
         else:
             self._send(connection, target, 404, b"<html>not found</html>", "text/html")
 
@@ -148,12 +168,13 @@ class Standins:
                 digest.update(block)
         return digest.hexdigest()
 
-    def _send(self, connection, path, status, body, content_type, length=None):
+    def _send(self, connection, path, status, body, content_type, length=None, headers=()):
         if isinstance(body, bytes):
             length = len(body)
         connection.sendall(
             f"HTTP/1.1 {status} X\r\nContent-Type: {content_type}\r\n"
-            f"Content-Length: {length}\r\nConnection: close\r\n\r\n".encode())
+            f"Content-Length: {length}\r\nConnection: close\r\n".encode() +
+            "".join(f"{name}: {value}\r\n" for name, value in headers).encode() + b"\r\n")
         limit = self.cuts.get(path, self.stalls.get(path, length))
         sent = 0
         read = (lambda n: body.read(n)) if not isinstance(body, bytes) else \
@@ -167,6 +188,23 @@ class Standins:
             time.sleep(self.pauses.get(path, 0))
         if path in self.stalls:
             self._stopping.wait()
+
+
+def resumed_from(head, etag, size):
+    """Where the answer to a request for a file of `size` bytes with that ETag starts: the
+    asked byte for "Range: bytes=N-" with an If-Range naming the ETag, else None (all of it)."""
+    if not etag:
+        return None
+    fields = {}
+    for line in head.decode("latin-1").split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        fields[name.strip().lower()] = value.strip()
+    asked = fields.get("range", "")
+    if fields.get("if-range") != etag or not asked.startswith("bytes=") or \
+            not asked.endswith("-") or not asked[6:-1].isdigit():
+        return None
+    start = int(asked[6:-1])
+    return start if start < size else None
 
 
 def main():

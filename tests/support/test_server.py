@@ -12,6 +12,7 @@ NAME=PORT lines (QUORL_TEST_HTTP_PORT, ...) to PORTS_FILE.
 
 What a server answers is chosen by the request path (a query or "#..." in it is ignored):
   /echo-request               200 with the raw request bytes as the body
+  /echo-request-padded/N      the same, padded with zero bytes to N bytes
   /status/CODE                that status, with a short body
   /redirect/CODE/HEX          that status with the location HEX decodes to
   /chain/N                    302 to /chain/N-1; /chain/0 answers 200 "end of chain"
@@ -49,7 +50,9 @@ What a server answers is chosen by the request path (a query or "#..." in it is 
                               connection closes), short=N (the body ends, properly framed, once
                               the bytes up to offset N are out), extra=N (N bytes more follow
                               the file's end), cut=N (the connection closes once the file's
-                              bytes up to offset N are out), whole (nothing special).
+                              bytes up to offset N are out), pace=SECONDS (a pause after each
+                              block of about 64 KiB, a trickle that never stalls), whole
+                              (nothing special).
   /requests/ID                the Range and If-Range values of each request to that ID so far,
                               one "RANGE|IF-RANGE" line each, "-" for an absent header
 A framed answer leaves the connection open until the client closes it, as a kept-alive
@@ -220,6 +223,7 @@ def send_resumable(connection, request, arguments):
     for piece in pieces:
         connection.sendall(f"{len(piece):x}\r\n".encode() + piece + b"\r\n"
                            if framing == "chunked" else piece)
+        time.sleep(float(steps.get("pace", 0)))
     if "cut" in steps:
         close_now(connection, notify=False)
         return False
@@ -247,6 +251,9 @@ def answer(connection, request):
 
     if route == "echo-request":
         connection.sendall(framed(200, request))
+    elif route == "echo-request-padded":
+        padding = int(arguments[0]) - len(request)
+        connection.sendall(framed(200, request + b"\0" * max(padding, 0)))
     elif route == "status":
         connection.sendall(framed(int(arguments[0]), f"body of {arguments[0]}".encode()))
     elif route == "redirect":

@@ -181,15 +181,46 @@ Result<std::optional<CapturedOutput>> drain(const ScopedFd& output, const Scoped
     return std::optional(std::move(captured));
 }
 
-Result<void> wait_for(pid_t child) {
+void report_end(pid_t child, int status) {
+    const std::string end = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                              : "signal " + std::to_string(WTERMSIG(status));
+    report_event("process", "process " + std::to_string(child) + " ended: " + end);
+}
+
+// How often the child's end is looked for once its output has ended: a program that closes
+// its output ends a moment later, so the wait costs a few milliseconds at most.
+constexpr int end_check_interval_ms = 5;
+
+// Whether the child ended by the deadline; a child that has is reaped.
+Result<bool> ended_by(pid_t child, Clock::time_point deadline) {
+    for (;;) {
+        int status = 0;
+        const pid_t found = ::waitpid(child, &status, WNOHANG);
+        if (found == child) {
+            report_end(child, status);
+            return true;
+        }
+        if (found < 0 && errno != EINTR)
+            return std::unexpected(error_from_errno("wait for child"));
+        if (found == 0) {
+            if (Clock::now() >= deadline)
+                return false;
+            ::poll(nullptr, 0, std::min(end_check_interval_ms, milliseconds_until(deadline)));
+        }
+    }
+}
+
+// Kills the child's process group, which holds whatever it started too, then reaps it. The
+// child itself is signalled too, in case it moved to another group.
+Result<void> stop_with_all_it_started(pid_t child) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             return std::unexpected(error_from_errno("wait for child"));
     }
-    const std::string end = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                              : "signal " + std::to_string(WTERMSIG(status));
-    report_event("process", "process " + std::to_string(child) + " ended: " + end);
+    report_end(child, status);
     return {};
 }
 
@@ -211,19 +242,27 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), output.write_end.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), error.write_end.get(), STDERR_FILENO);
-    const pid_t child = TRY(spawn(*program, arguments, actions.get(), nullptr));
+    // A process group of its own, led by the child: whatever it starts joins it, so that at
+    // the deadline one signal stops them all.
+    SpawnAttributes attributes;
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+    const pid_t child = TRY(spawn(*program, arguments, actions.get(), attributes.get()));
 
     // Only the child may hold the write ends now, so the reads end when it does.
     output.write_end.reset();
     error.write_end.reset();
     Result<std::optional<CapturedOutput>> captured =
         drain(output.read_end, error.read_end, deadline);
-    // A child we stopped listening to would wait for ever on a full pipe, or was too slow.
-    if (!captured || !*captured)
-        ::kill(child, SIGKILL);
-    TRY(wait_for(child));
+    // A child we stopped listening to would wait for ever on a full pipe; one that closed its
+    // output may still run on. Either is stopped at the deadline.
+    Result<bool> ended = false;
+    if (captured && *captured)
+        ended = ended_by(child, deadline);
+    if (!ended || !*ended)
+        TRY(stop_with_all_it_started(child));
     std::optional<CapturedOutput> output_read = TRY(std::move(captured));
-    if (!output_read)
+    if (!output_read || !TRY(std::move(ended)))
         return fail_with("No end within " + duration_text(time_limit) + ", so stopped");
     return std::move(*output_read);
 }

@@ -127,7 +127,7 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
             ::close(fd);
             last_failure = std::move(connected).error();
         }
-        if (limits.deadline)
+        if (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline)
             break;
     }
     return std::unexpected(std::move(last_failure));

@@ -69,6 +69,18 @@ struct Child {
     ScopedHandle thread;
 };
 
+// A job that ends every process in it once its last handle closes: the child and whatever it
+// starts, since a child's children join its job.
+ScopedHandle make_kill_on_close_job() {
+    ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits))
+        job.reset();
+    return job;
+}
+
 // Handle inheritance is on, so the standard handles in `startup` reach the child.
 Result<Child> create_process(const Path& program, const std::vector<std::string>& arguments,
                              DWORD flags, STARTUPINFOW& startup) {
@@ -240,8 +252,18 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     startup.hStdInput = null_device.get();
     startup.hStdOutput = output.write_end.get();
     startup.hStdError = error.write_end.get();
-    // The child needs no console: everything it says goes into the pipes.
-    Child child = TRY(create_process(*program, arguments, CREATE_NO_WINDOW, startup));
+    // The child needs no console: everything it says goes into the pipes. It starts suspended,
+    // so that it is in its job before it can start anything.
+    Child child = TRY(create_process(*program, arguments, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                                     startup));
+    // Without a job (a system that refuses one), the child alone can be stopped.
+    ScopedHandle job = make_kill_on_close_job();
+    if (job && !AssignProcessToJobObject(job.get(), child.process.get())) {
+        report_event("process", "no job for the child: " +
+                                    failure_text(error_from_windows("assign a job")));
+        job.reset();
+    }
+    ResumeThread(child.thread.get());
 
     // Only the child may hold the write ends now, so the reads end when it does.
     output.write_end.reset();
@@ -253,9 +275,15 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
         PipeReader error_reader(error.read_end.get(), captured.standard_error);
         ended = drain(output_reader, error_reader, deadline);
     }
-    // A child we stopped listening to would wait for ever on a full pipe, or was too slow.
-    if (!ended || !*ended)
-        TerminateProcess(child.process.get(), 1);
+    // A child we stopped listening to would wait for ever on a full pipe; one that closed its
+    // output may still run on. Either is stopped at the deadline, with all it started.
+    if (ended && *ended)
+        ended = WaitForSingleObject(child.process.get(), milliseconds_until(deadline)) ==
+                WAIT_OBJECT_0;
+    if (!ended || !*ended) {
+        if (!job || !TerminateJobObject(job.get(), 1))
+            TerminateProcess(child.process.get(), 1);
+    }
     if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0)
         return std::unexpected(error_from_windows("wait for child"));
     DWORD exit_code = 0;
