@@ -4,7 +4,8 @@
 #include <charconv>
 #include <map>
 
-#include "base/ascii_case.h"
+#include "jre/entry_paths.h"
+#include "jre/runtime_settings.h"
 
 namespace quorl {
 namespace {
@@ -13,9 +14,11 @@ constexpr std::string_view format_line = "quorl-runtime-manifest: 1";
 constexpr std::string_view file_key = "file: ";
 constexpr std::string_view count_key = "files: ";
 
-// The key under which the file system finds a path.
-std::string place_key(std::string_view path, NameCase name_case) {
-    return name_case == NameCase::ascii_folded ? ascii_lowered(path) : std::string(path);
+// The key under which the file system finds a path; nothing when it can't be told.
+std::optional<std::string> place_key(std::string_view path, NameCase name_case) {
+    if (name_case == NameCase::ntfs)
+        return ntfs_place_key(path);
+    return std::string(path);
 }
 
 // A plain relative path: components joined by single "/", none empty, "." or "..", and no
@@ -90,8 +93,9 @@ std::vector<ManifestFile> manifest_of(std::vector<ManifestFile> extracted, NameC
     for (ManifestFile& file : extracted) {
         if (!plain_relative_path(file.path))
             continue;
-        std::string key = place_key(file.path, name_case);
-        by_place.insert_or_assign(std::move(key), std::move(file));
+        std::optional<std::string> key = place_key(file.path, name_case);
+        if (key)
+            by_place.insert_or_assign(std::move(*key), std::move(file));
     }
     std::vector<ManifestFile> files;
     files.reserve(by_place.size());
@@ -148,17 +152,12 @@ std::optional<std::vector<ManifestFile>> parse_runtime_manifest(std::string_view
     }
 }
 
-bool rewritten_in_place(std::string_view path) {
-    const std::string folded = ascii_lowered(path);
-    return folded.starts_with("lib/security/") || folded.starts_with("conf/");
-}
-
 std::optional<std::string> damage_of(const ManifestFile& file, const FileState& state) {
     if (state.kind == FileState::Kind::missing)
         return "missing " + file.path;
     if (state.kind != FileState::Kind::regular)
         return "not a file " + file.path;
-    if (state.size != file.size && !rewritten_in_place(file.path))
+    if (state.size != file.size && !checked_for_presence_only(file.path))
         return "resized " + file.path + ": " + std::to_string(state.size) + " bytes, " +
                std::to_string(file.size) + " recorded";
     return std::nullopt;
