@@ -174,7 +174,9 @@ class Healing(E2ETest):
         server = self.first_run()
         for round in range(3):
             with self.subTest(round=round):
-                os.remove(self.runtime("lib", "rt.jar"))
+                # An antivirus that takes the file whenever it finds it.
+                if os.path.exists(self.runtime("lib", "rt.jar")):
+                    os.remove(self.runtime("lib", "rt.jar"))
                 self.run_starts_the_launcher(HEALING_RUN if round == 0 else LATER_RUN)
                 self.assertEqual(self.downloads(server), 2)
         self.assertIn(CAME_BACK, self.log_text())
