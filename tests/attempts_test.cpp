@@ -435,43 +435,43 @@ const RepairRun repair_runs[] = {
      false, true},
 };
 
-class Repair : public AttemptLoop, public ::testing::WithParamInterface<RepairRun> {};
+// A loop rather than a second parameterised suite: two of those in one file make the mingw
+// build emit std::type_info's equality out of line, which clashes with libstdc++'s own.
+TEST_F(AttemptLoop, RepairsNeverLeaveTheRunWorseOffThanTheDamageDid) {
+    for (const RepairRun& run : repair_runs) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove_all(data.path());
+        std::filesystem::create_directories(data.path());
+        make_damaged_runtime(paths.runtime_folder, paths.jre_version, run.java_lost);
+        const Path mark = paths.runtime_folder / "the damaged one";
+        write_file(mark, "");
+        write_file(paths.launcher, "jar");
+        RecordingSteps repairing{paths};
+        run.given(paths, repairing);
+        const std::optional<RepairRecord> record_before = read_repair_record(paths.repair_record);
 
-TEST_P(Repair, NeverLeavesTheRunWorseOffThanTheDamageDid) {
-    const RepairRun& run = GetParam();
-    make_damaged_runtime(paths.runtime_folder, paths.jre_version, run.java_lost);
-    const Path mark = paths.runtime_folder / "the damaged one";
-    write_file(mark, "");
-    write_file(paths.launcher, "jar");
-    run.given(paths, steps);
-    const std::optional<RepairRecord> record_before = read_repair_record(paths.repair_record);
+        const Result<void> outcome = run_attempts(paths, repairing);
 
-    const Result<void> outcome = run_attempts(paths, steps);
-
-    if (run.fails) {
-        EXPECT_THAT(outcome, FailedWith("Can't download jre"));
-    } else {
-        EXPECT_THAT(outcome, Succeeded());
+        if (run.fails) {
+            EXPECT_THAT(outcome, FailedWith("Can't download jre"));
+        } else {
+            EXPECT_THAT(outcome, Succeeded());
+        }
+        EXPECT_EQ(repairing.calls, run.calls);
+        // A repaired runtime is the fetched one, and the repair is remembered with its files;
+        // an unrepaired one is still there, damage and all.
+        EXPECT_EQ(file_kind(mark), run.repaired ? FileKind::absent : FileKind::regular);
+        if (run.repaired) {
+            EXPECT_EQ(read_repair_record(paths.repair_record),
+                      (RepairRecord{paths.jre_version,
+                                    {run.java_lost ? java_in_manifest : "lib/tools.jar"}}));
+        } else {
+            EXPECT_EQ(read_repair_record(paths.repair_record), record_before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
+        EXPECT_FALSE(std::filesystem::exists(paths.set_aside_folder));
     }
-    EXPECT_EQ(steps.calls, run.calls);
-    // A repaired runtime is the fetched one, and the repair is remembered with its files; an
-    // unrepaired one is still there, damage and all.
-    EXPECT_EQ(file_kind(mark), run.repaired ? FileKind::absent : FileKind::regular);
-    if (run.repaired) {
-        EXPECT_EQ(read_repair_record(paths.repair_record),
-                  (RepairRecord{paths.jre_version,
-                                {run.java_lost ? java_in_manifest : "lib/tools.jar"}}));
-    } else {
-        EXPECT_EQ(read_repair_record(paths.repair_record), record_before);
-    }
-    EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
-    EXPECT_FALSE(std::filesystem::exists(paths.set_aside_folder / "1"));
 }
-
-INSTANTIATE_TEST_SUITE_P(AttemptLoop, Repair, ::testing::ValuesIn(repair_runs),
-                         [](const ::testing::TestParamInfo<RepairRun>& run) {
-                             return testing::test_name_of(run.param.name);
-                         });
 
 TEST_F(AttemptLoop, ARepairWhoseRuntimeIsFoundWholeNextRunIsForgotten) {
     std::filesystem::create_directories(paths.runtime_folder);
