@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "base/ascii_case.h"
 #include "jre/entry_paths.h"
 #include "jre/runtime_settings.h"
 
@@ -19,6 +20,19 @@ std::optional<std::string> place_key(std::string_view path, NameCase name_case) 
     if (name_case == NameCase::ntfs)
         return ntfs_place_key(path);
     return std::string(path);
+}
+
+// ASCII letters folded and every run of other characters taken as one unknown, whose case
+// only the volume's own table folds.
+std::string loose_place_key(std::string_view path) {
+    std::string key;
+    for (const char c : path) {
+        if ((c & 0x80) == 0)
+            key += ascii_lower(c);
+        else if (key.empty() || key.back() != '\x80')
+            key += '\x80';
+    }
+    return key;
 }
 
 // A plain relative path: components joined by single "/", none empty, "." or "..", and no
@@ -90,17 +104,25 @@ std::string crc_text(std::uint32_t crc) {
 
 std::vector<ManifestFile> manifest_of(std::vector<ManifestFile> extracted, NameCase name_case) {
     std::map<std::string, ManifestFile> by_place;
+    // Names the file system's rule can't place, by a looser key under which every two that the
+    // volume might take for one file meet; only a name alone under its key is judged.
+    std::map<std::string, std::vector<ManifestFile>> unplaced;
     for (ManifestFile& file : extracted) {
         if (!plain_relative_path(file.path))
             continue;
-        std::optional<std::string> key = place_key(file.path, name_case);
-        if (key)
+        if (std::optional<std::string> key = place_key(file.path, name_case))
             by_place.insert_or_assign(std::move(*key), std::move(file));
+        else
+            unplaced[loose_place_key(file.path)].push_back(std::move(file));
     }
     std::vector<ManifestFile> files;
-    files.reserve(by_place.size());
+    files.reserve(by_place.size() + unplaced.size());
     for (auto& [key, file] : by_place)
         files.push_back(std::move(file));
+    for (auto& [key, same] : unplaced)
+        if (std::ranges::all_of(same, [&](const ManifestFile& f) { return f.path == same[0].path; }))
+            files.push_back(std::move(same.back()));
+    std::ranges::sort(files, {}, &ManifestFile::path);
     return files;
 }
 

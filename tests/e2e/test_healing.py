@@ -206,27 +206,32 @@ class Healing(E2ETest):
     def test_a_runtime_whose_java_runs_is_never_half_deleted(self):
         self.first_run()
         os.remove(self.runtime("lib", "rt.jar"))
-        before = set(self.runtime_entries()) - {"lib/rt.jar".replace("/", os.sep)}
+        damaged = self.runtime_entries()
         # A launcher still running from the runtime holds its java.exe as Windows holds a
         # running program: shared for reading only.
-        holder = self.hold("launcher-jre/bin/java.exe", 60_000, "read")
+        holder = self.hold("launcher-jre/bin/java.exe", 120_000, "read")
         self.run_starts_the_launcher(HEALING_RUN)
-        self.assertTrue(set(self.runtime_entries()) >= before, "files of the runtime went")
-        self.assertIn("repair: postponed: Can't replace jre", self.log_text())
+        # Windows refuses to move the folder of a running program, so the repair waits beside
+        # it; Wine moves it, and the old runtime then waits whole, set aside, for a later run.
+        kept = [folder for folder in ("launcher-jre", "launcher-jre.old")
+                if self.runtime_entries(folder) == damaged]
+        self.assertEqual(len(kept), 1, "files of the running runtime went")
+        self.assertIn("in use", self.log_text())
         harness.kill(holder)
-        # Let go, the repair kept beside it goes in.
+        # Let go, what the repair left is finished and removed.
         self.run_starts_the_launcher(LATER_RUN)
         self.assert_runtime_equals_archive()
         self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre",
                                                "launcher-jre.repaired"])
 
-    def runtime_entries(self):
-        """Each file of the runtime folder with its size."""
+    def runtime_entries(self, name="launcher-jre"):
+        """Each file of the runtime folder (or another of the data directory) with its size."""
+        top = os.path.join(self.data, name)
         found = {}
-        for folder, _, files in os.walk(self.runtime()):
-            for name in files:
-                path = os.path.join(folder, name)
-                found[os.path.relpath(path, self.runtime())] = os.path.getsize(path)
+        for folder, _, files in os.walk(top):
+            for file in files:
+                path = os.path.join(folder, file)
+                found[os.path.relpath(path, top)] = os.path.getsize(path)
         return found
 
 

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/folder_in_use.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -173,7 +174,43 @@ Result<void> remove_inside(const std::wstring& folder) {
     return outcome;
 }
 
+// The first file below the folder that another program holds without delete sharing.
+Result<void> check_inside_not_held(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::unexpected(error_from_windows("list folder"));
+    Result<void> outcome;
+    do {
+        std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::wstring child = folder + L"\\" + found.cFileName;
+        const DWORD attributes = found.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue; // removed as the link; what it leads to is never touched
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            outcome = check_inside_not_held(child);
+            continue;
+        }
+        ScopedHandle handle(CreateFileW(child.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!handle && GetLastError() == ERROR_SHARING_VIOLATION)
+            outcome = std::unexpected(
+                error_from_windows(describe("in use", Path(child)), ERROR_SHARING_VIOLATION));
+    } while (outcome && FindNextFileW(search, &found));
+    if (outcome && GetLastError() != ERROR_NO_MORE_FILES)
+        outcome = std::unexpected(error_from_windows("list folder"));
+    FindClose(search);
+    return outcome;
+}
+
 } // namespace
+
+Result<void> check_folder_not_in_use(const Path& folder) {
+    return check_inside_not_held(folder.native());
+}
 
 FileKind file_kind(const Path& path) {
     BY_HANDLE_FILE_INFORMATION information;
