@@ -72,22 +72,24 @@ TEST(RuntimeManifest, KeepsOneFilePerPlaceTheLaterOneAndLeavesOutWhatNoLineCarri
         {"bin/java", 4, 4}, {"bad\nname", 5, 5},
         // NTFS folds these by the volume's own table, as one file or two: no telling which.
         {"lib/\xc3\x84.txt", 6, 6}, {"lib/\xc3\xa4.txt", 7, 7}, {"lib/PROGRA~1.txt", 8, 8},
-        // Alone, a name beyond ASCII lands on a file of its own.
-        {"legal/\xc5\x9dablono.txt", 9, 9},
+        // Alone, a name beyond ASCII lands on a file of its own; so do names of other lengths.
+        {"legal/\xc5\x9d" "ablono.txt", 9, 9}, {"lib/\xc3\xa4\xc3\xb6.txt", 10, 10},
     };
     EXPECT_EQ(manifest_of(extracted, NameCase::exact),
               (Files{{"bin/java", 4, 4},
                      {"conf/Settings", 2, 2},
                      {"conf/settings", 3, 3},
-                     {"legal/\xc5\x9dablono.txt", 9, 9},
+                     {"legal/\xc5\x9d" "ablono.txt", 9, 9},
                      {"lib/PROGRA~1.txt", 8, 8},
                      {"lib/\xc3\x84.txt", 6, 6},
-                     {"lib/\xc3\xa4.txt", 7, 7}}));
+                     {"lib/\xc3\xa4.txt", 7, 7},
+                     {"lib/\xc3\xa4\xc3\xb6.txt", 10, 10}}));
     EXPECT_EQ(manifest_of(extracted, NameCase::ntfs),
               (Files{{"bin/java", 4, 4},
                      {"conf/settings", 3, 3},
-                     {"legal/\xc5\x9dablono.txt", 9, 9},
-                     {"lib/PROGRA~1.txt", 8, 8}}));
+                     {"legal/\xc5\x9d" "ablono.txt", 9, 9},
+                     {"lib/PROGRA~1.txt", 8, 8},
+                     {"lib/\xc3\xa4\xc3\xb6.txt", 10, 10}}));
 }
 
 // The settings rule's cases, both layouts: what the player or an administrator keeps is judged

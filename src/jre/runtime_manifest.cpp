@@ -22,14 +22,15 @@ std::optional<std::string> place_key(std::string_view path, NameCase name_case) 
     return std::string(path);
 }
 
-// ASCII letters folded and every run of other characters taken as one unknown, whose case
-// only the volume's own table folds.
+// ASCII letters folded and every other character taken as an unknown one, whose case only the
+// volume's own table folds (one character for one, so their count stays).
 std::string loose_place_key(std::string_view path) {
     std::string key;
     for (const char c : path) {
-        if ((c & 0x80) == 0)
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
             key += ascii_lower(c);
-        else if (key.empty() || key.back() != '\x80')
+        else if (byte >= 0xc0) // a UTF-8 sequence begins; the bytes that go on with it don't
             key += '\x80';
     }
     return key;

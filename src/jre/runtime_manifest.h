@@ -30,9 +30,10 @@ inline constexpr NameCase native_name_case =
 
 // The manifest of an extraction's files, one per place: of entries that land on the same
 // file, the later one, whose data the file holds; in path order. Paths the manifest text can't
-// carry (a line break in a name), and under NTFS two names beyond ASCII that the volume might
-// take for one file (which one it holds only the volume knows), are left out, since they
-// can't be judged.
+// carry (a line break in a name), and under NTFS names beyond ASCII that the volume might take
+// for one file (the same but for the case of their other letters, as far as can be told
+// without the volume's table; which one it holds only the volume knows), are left out, since
+// they can't be judged.
 [[nodiscard]] std::vector<ManifestFile> manifest_of(std::vector<ManifestFile> extracted,
                                                     NameCase name_case);
 
