@@ -218,11 +218,11 @@ class Healing(E2ETest):
         self.assertEqual(len(kept), 1, "files of the running runtime went")
         self.assertIn("in use", self.log_text())
         harness.kill(holder)
-        # Let go, what the repair left is finished and removed.
+        # Let go, what the repair left is finished and removed; the repair held, and is
+        # forgotten.
         self.run_starts_the_launcher(LATER_RUN)
         self.assert_runtime_equals_archive()
-        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre",
-                                               "launcher-jre.repaired"])
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
 
     def runtime_entries(self, name="launcher-jre"):
         """Each file of the runtime folder (or another of the data directory) with its size."""
