@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (quorl::extract_jre(archive, runtime_folder, "8u232+10")) {
         require(!fs::exists(archive), "a successful extraction deletes the archive");
     } else if (fs::exists(runtime_folder)) {
-        (void)quorl::check_extracted_jre(archive, runtime_folder);
+        (void)quorl::check_extracted_jre(archive, runtime_folder, "8u232+10");
     }
 
     for (auto walk = fs::recursive_directory_iterator(work_folder);

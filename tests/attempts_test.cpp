@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bootstrap/runtime_swap.h"
+#include "jre/repair_record.h"
+#include "jre/system_java.h"
 #include "jre/runtime_record.h"
 #include "jre/runtime_version.h"
 #include "result_matchers.h"
@@ -86,32 +88,53 @@ TEST(AttemptSelection, AnOutdatedOwnRuntimeIsUpgradedBesideItUnlessTheRunGaveUp)
     EXPECT_EQ(select_attempt_case(unfinished, true), AttemptCase::check_extracted_jre);
 }
 
-TEST(AttemptSelection, ADamagedOwnRuntimeIsRemovedOnceARun) {
+TEST(AttemptSelection, ADamagedOwnRuntimeIsFetchedBesideItUnlessItsDamageCameBack) {
     using enum FileKind;
     struct Row {
-        bool damaged;
+        const char* what;
         bool outdated;
+        bool has_java;
+        bool came_back;
+        bool replacing;
         bool healing;
         AttemptCase expected;
     };
     const Row rows[] = {
-        {true, false, true, AttemptCase::remove_damaged_jre},
-        // Fetched again, it comes in the configured version.
-        {true, true, true, AttemptCase::remove_damaged_jre},
-        {true, false, false, AttemptCase::verify_launcher},
-        {true, true, false, AttemptCase::download_new_jre},
-        {false, false, true, AttemptCase::verify_launcher},
+        {"damaged", false, true, false, true, true, AttemptCase::download_new_jre},
+        {"damaged, of another version: one fetch serves both", true, true, false, true, true,
+         AttemptCase::download_new_jre},
+        {"damaged, the repair postponed", false, true, false, false, true,
+         AttemptCase::verify_launcher},
+        {"damaged, repaired once this run", false, true, false, true, false,
+         AttemptCase::verify_launcher},
+        {"damaged and outdated, repaired once this run", true, true, false, true, false,
+         AttemptCase::download_new_jre},
+        {"damage come back", false, true, true, true, true, AttemptCase::verify_launcher},
+        {"damage come back, of another version", true, true, true, true, true,
+         AttemptCase::download_new_jre},
+        // Without java there is nothing to start: the repair is as needed as a first run.
+        {"java gone", false, false, false, true, true, AttemptCase::download_new_jre},
+        {"java gone, the repair postponed", false, false, false, false, true,
+         AttemptCase::download_new_jre},
+        {"java gone again after its repair", false, false, true, true, true,
+         AttemptCase::download_new_jre},
+        {"java gone, repaired once this run", false, false, false, true, false,
+         AttemptCase::verify_launcher},
     };
     for (const Row& row : rows) {
         const DiskState state{.archive_exists = false,
                               .runtime_folder = folder,
                               .launcher = regular,
                               .runtime_outdated = row.outdated,
-                              .runtime_damaged = row.damaged};
-        EXPECT_EQ(select_attempt_case(state, true, row.healing), row.expected)
-            << "damaged " << row.damaged << ", outdated " << row.outdated << ", healing "
-            << row.healing;
+                              .damaged_files = {"bin/java"},
+                              .runtime_has_java = row.has_java,
+                              .damage_came_back = row.came_back};
+        EXPECT_EQ(select_attempt_case(state, row.replacing, row.healing), row.expected)
+            << row.what;
     }
+    const DiskState whole{.archive_exists = false, .runtime_folder = folder, .launcher = regular};
+    EXPECT_EQ(select_attempt_case(whole), AttemptCase::verify_launcher);
+    EXPECT_TRUE(runtime_can_start(whole));
 }
 
 // Steps that record their calls and change the disk the way the real ones
@@ -131,10 +154,6 @@ public:
     };
     std::function<Result<void>()> on_download_jre = [this] {
         write_file(paths_.runtime_archive, "zip");
-        return Result<void>();
-    };
-    std::function<Result<void>()> on_remove_damaged = [this] {
-        std::filesystem::remove_all(paths_.runtime_folder);
         return Result<void>();
     };
     std::function<Result<void>()> on_download_launcher = [this] {
@@ -164,9 +183,6 @@ public:
         return record("check_download_archive", on_check_download);
     }
     Result<void> download_jre() override { return record("download_jre", on_download_jre); }
-    Result<void> remove_damaged_jre() override {
-        return record("remove_damaged_jre", on_remove_damaged);
-    }
     Result<void> download_launcher() override {
         return record("download_launcher", on_download_launcher);
     }
@@ -182,19 +198,28 @@ public:
     Result<void> check_extracted_new_jre() override {
         return record("check_extracted_new_jre", on_check_extracted_new);
     }
-    Result<void> check_download_new_archive() override {
-        return record("check_download_new_archive", on_check_download_new);
+    Result<void> check_download_new_archive(Urgency urgency) override {
+        return record("check_download_new_archive", on_check_download_new, urgency);
     }
-    Result<void> download_new_jre() override { return record("download_new_jre", on_download_new); }
+    Result<void> download_new_jre(Urgency urgency) override {
+        return record("download_new_jre", on_download_new, urgency);
+    }
     Result<void> swap_in_new_jre() override { return record("swap_in_new_jre", on_swap); }
-    void upgrade_postponed(std::string_view reason) override {
-        calls.push_back("upgrade_postponed: " + std::string(reason));
+    void replacement_postponed(Replacement replacement, std::string_view reason) override {
+        calls.push_back(std::string(replacement == Replacement::repair ? "repair" : "upgrade") +
+                        "_postponed: " + std::string(reason));
     }
 
 private:
     template <typename T>
     Result<T> record(const char* name, const std::function<Result<T>()>& behaviour) {
         calls.push_back(name);
+        return behaviour();
+    }
+    // A step that asks the network is named with its patience when that isn't an upgrade's.
+    Result<void> record(const char* name, const std::function<Result<void>()>& behaviour,
+                        Urgency urgency) {
+        calls.push_back(std::string(name) + (urgency == Urgency::needed ? " (needed)" : ""));
         return behaviour();
     }
 
@@ -207,7 +232,8 @@ protected:
     ProvisioningPaths paths{data / "launcher-jre.zip",      data / "launcher-jre",
                             data / "Launcher.jar",          true,
                             "8u242+7",                      data / "launcher-jre.new.zip",
-                            data / "launcher-jre.new",      data / "launcher-jre.old"};
+                            data / "launcher-jre.new",      data / "launcher-jre.old",
+                            data / "launcher-jre.removed",  data / "launcher-jre.repaired"};
     RecordingSteps steps{paths};
 
     // A runtime and a launcher jar that a build of an earlier version left.
@@ -317,33 +343,153 @@ TEST_F(AttemptLoop, ARecordTemporaryLeftInTheRuntimeIsRemoved) {
 namespace quorl {
 namespace {
 
-// A runtime whose manifest lists a java that is no longer there.
-void make_damaged_runtime(const Path& runtime_folder, const std::string& jre_version) {
+const std::string java_in_manifest =
+    Path::preferred_separator == '\\' ? "bin/java.exe" : "bin/java";
+
+// A runtime whose manifest lists a file that is no longer there: `lib/tools.jar`, or its java.
+void make_damaged_runtime(const Path& runtime_folder, const std::string& jre_version,
+                          bool java_lost = true) {
     write_file(runtime_record_path(runtime_folder), runtime_record_text(jre_version));
     write_file(runtime_folder / "lib" / "rt.jar", "rt");
-    const std::vector<ManifestFile> files = {{"bin/java", 8, 0}, {"lib/rt.jar", 2, 0}};
+    if (!java_lost)
+        write_file(java_executable(runtime_folder), "java");
+    const std::vector<ManifestFile> files = {
+        {"lib/rt.jar", 2, 0},
+        {java_lost ? java_in_manifest : "lib/tools.jar", 4, 0}};
     ASSERT_THAT(write_runtime_manifest(runtime_folder, files), Succeeded());
 }
 
-TEST_F(AttemptLoop, ARuntimeThatLostAFileIsFetchedAgainBeforeTheLauncherStarts) {
-    make_damaged_runtime(paths.runtime_folder, paths.jre_version);
-    write_file(paths.launcher, "jar");
-    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"remove_damaged_jre", "download_jre", "check_download_archive",
-                                  "verify_launcher", "run_launcher"}));
+// The run of a build whose own runtime (of the configured version) lost a file of its
+// manifest: its java, or a file the launcher may do without.
+struct RepairRun {
+    const char* name;
+    bool java_lost;
+    void (*given)(const ProvisioningPaths& paths, RecordingSteps& steps);
+    std::vector<std::string> calls;
+    bool fails; // with "Can't download jre"
+    bool repaired;
+};
+
+void failing_download(const ProvisioningPaths&, RecordingSteps& steps) {
+    steps.on_download_new = [] {
+        return with_context(Result<void>(fail_with("connection refused")), "Can't download jre");
+    };
 }
 
-TEST_F(AttemptLoop, ARuntimeStillDamagedWhenFetchedAgainIsNotFetchedAThirdTime) {
-    make_damaged_runtime(paths.runtime_folder, paths.jre_version);
+void repaired_for_the_same_file(const ProvisioningPaths& paths, RecordingSteps&) {
+    ASSERT_THAT(write_repair_record(paths.repair_record, {paths.jre_version, {"lib/tools.jar"}}),
+                Succeeded());
+}
+
+const RepairRun repair_runs[] = {
+    {"a runtime that lost a file is fetched beside it and swapped in", false,
+     [](const ProvisioningPaths&, RecordingSteps&) {},
+     {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
+      "run_launcher"},
+     false, true},
+    {"a runtime that lost its java is fetched with a first run's patience", true,
+     [](const ProvisioningPaths&, RecordingSteps&) {},
+     {"download_new_jre (needed)", "check_download_new_archive (needed)", "swap_in_new_jre",
+      "verify_launcher", "run_launcher"},
+     false, true},
+    {"a failed fetch starts the launcher with the damaged runtime", false, failing_download,
+     {"download_new_jre", "repair_postponed: Can't download jre", "verify_launcher",
+      "run_launcher"},
+     false, false},
+    {"a failed fetch of a runtime without java ends the run", true, failing_download,
+     {"download_new_jre (needed)"}, true, false},
+    {"a fetch kept by the last run goes on, never removed as an upgrade's leftover", false,
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         write_file(paths.new_runtime_archive, "new zip");
+     },
+     {"check_download_new_archive", "swap_in_new_jre", "verify_launcher", "run_launcher"}, false,
+     true},
+    {"damage that came back after its repair is not fetched again", false,
+     repaired_for_the_same_file, {"verify_launcher", "run_launcher"}, false, false},
+    {"damage of other files than the last repair's is", false,
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         ASSERT_THAT(write_repair_record(paths.repair_record, {paths.jre_version, {"lib/a.jar"}}),
+                     Succeeded());
+     },
+     {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
+      "run_launcher"},
+     false, true},
+    {"so is damage the repair of another version was for", false,
+     [](const ProvisioningPaths& paths, RecordingSteps&) {
+         ASSERT_THAT(write_repair_record(paths.repair_record, {"8u232+10", {"lib/tools.jar"}}),
+                     Succeeded());
+     },
+     {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
+      "run_launcher"},
+     false, true},
+    {"a runtime still damaged when fetched again is used as it is", false,
+     [](const ProvisioningPaths& paths, RecordingSteps& steps) {
+         steps.on_check_download_new = [&paths] {
+             make_damaged_runtime(paths.new_runtime_folder, paths.jre_version, false);
+             std::filesystem::remove(paths.new_runtime_archive);
+             return Result<void>();
+         };
+     },
+     {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
+      "run_launcher"},
+     false, true},
+};
+
+// A loop rather than a second parameterised suite: two of those in one file make the mingw
+// build emit std::type_info's equality out of line, which clashes with libstdc++'s own.
+TEST_F(AttemptLoop, RepairsNeverLeaveTheRunWorseOffThanTheDamageDid) {
+    for (const RepairRun& run : repair_runs) {
+        SCOPED_TRACE(run.name);
+        std::filesystem::remove_all(data.path());
+        std::filesystem::create_directories(data.path());
+        make_damaged_runtime(paths.runtime_folder, paths.jre_version, run.java_lost);
+        const Path mark = paths.runtime_folder / "the damaged one";
+        write_file(mark, "");
+        write_file(paths.launcher, "jar");
+        RecordingSteps repairing{paths};
+        run.given(paths, repairing);
+        const std::optional<RepairRecord> record_before = read_repair_record(paths.repair_record);
+
+        const Result<void> outcome = run_attempts(paths, repairing);
+
+        if (run.fails) {
+            EXPECT_THAT(outcome, FailedWith("Can't download jre"));
+        } else {
+            EXPECT_THAT(outcome, Succeeded());
+        }
+        EXPECT_EQ(repairing.calls, run.calls);
+        // A repaired runtime is the fetched one, and the repair is remembered with its files;
+        // an unrepaired one is still there, damage and all.
+        EXPECT_EQ(file_kind(mark), run.repaired ? FileKind::absent : FileKind::regular);
+        if (run.repaired) {
+            EXPECT_EQ(read_repair_record(paths.repair_record),
+                      (RepairRecord{paths.jre_version,
+                                    {run.java_lost ? java_in_manifest : "lib/tools.jar"}}));
+        } else {
+            EXPECT_EQ(read_repair_record(paths.repair_record), record_before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(paths.old_runtime_folder));
+        EXPECT_FALSE(std::filesystem::exists(paths.set_aside_folder));
+    }
+}
+
+TEST_F(AttemptLoop, ARepairWhoseRuntimeIsFoundWholeNextRunIsForgotten) {
+    std::filesystem::create_directories(paths.runtime_folder);
+    write_file(runtime_record_path(paths.runtime_folder), runtime_record_text(paths.jre_version));
     write_file(paths.launcher, "jar");
-    steps.on_check_download = [&] {
-        make_damaged_runtime(paths.runtime_folder, paths.jre_version);
-        std::filesystem::remove(paths.runtime_archive);
-        return Result<void>();
-    };
+    ASSERT_THAT(write_repair_record(paths.repair_record, {paths.jre_version, {"lib/tools.jar"}}),
+                Succeeded());
     EXPECT_THAT(run_attempts(paths, steps), Succeeded());
-    EXPECT_EQ(steps.calls, (Calls{"remove_damaged_jre", "download_jre", "check_download_archive",
-                                  "verify_launcher", "run_launcher"}));
+    EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+    EXPECT_EQ(file_kind(paths.repair_record), FileKind::absent);
+}
+
+TEST_F(AttemptLoop, RuntimeFoldersSetAsideEarlierAreRemoved) {
+    make_outdated_runtime();
+    write_runtime_record(paths.runtime_folder, paths.jre_version).value();
+    write_file(paths.set_aside_folder / "1" / "bin" / "java", "java a launcher ran");
+    EXPECT_THAT(run_attempts(paths, steps), Succeeded());
+    EXPECT_EQ(file_kind(paths.set_aside_folder), FileKind::absent);
 }
 
 TEST_F(AttemptLoop, ADamagedSystemJavaIsTakenAsItIs) {
@@ -473,9 +619,9 @@ INSTANTIATE_TEST_SUITE_P(AttemptLoop, Upgrade, ::testing::ValuesIn(upgrade_runs)
                              return testing::test_name_of(run.param.name);
                          });
 
-// Whatever the disk asks for beyond checking and starting the jar ends the run before it
-// touches anything, and nothing on disk changes either way.
-TEST_F(AttemptLoop, WithoutALockOnlyAJarThatLiesReadyIsStarted) {
+// Whatever the disk asks for beyond checking and starting the jar with the runtime as it is
+// ends the run before it touches anything, and nothing on disk changes either way.
+TEST_F(AttemptLoop, WithoutALockOnlyWhatLiesReadyIsStartedAsItIs) {
     const auto ready = [&] {
         std::filesystem::create_directories(paths.runtime_folder);
         write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
@@ -499,7 +645,22 @@ TEST_F(AttemptLoop, WithoutALockOnlyAJarThatLiesReadyIsStarted) {
         {"an unfinished extraction", [&] { ready(); write_file(paths.runtime_archive, "zip"); },
          true, {}},
         {"no jar", [&] { ready(); std::filesystem::remove(paths.launcher); }, true, {}},
-        {"an upgrade pending", [&] { make_outdated_runtime(); }, true, {}},
+        // The runtime as it is starts the launcher; its upgrade or repair waits for a run
+        // that may write.
+        {"an upgrade pending", [&] { make_outdated_runtime(); }, true,
+         {"judge_launcher", "run_launcher"}},
+        {"a repair pending",
+         [&] {
+             ready();
+             make_damaged_runtime(paths.runtime_folder, paths.jre_version, false);
+         },
+         true, {"judge_launcher", "run_launcher"}},
+        {"a repair of a runtime without java pending",
+         [&] {
+             ready();
+             make_damaged_runtime(paths.runtime_folder, paths.jre_version, true);
+         },
+         true, {}},
         {"a swap stopped between its renames", swap_stopped_between_renames, true, {}},
     };
     for (const Case& c : cases) {

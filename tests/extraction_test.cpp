@@ -208,7 +208,7 @@ TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
         EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
 
         folder.place_archive(example.archive); // as if the run had stopped before its last act
-        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime, test_version), Succeeded());
         EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
         ASSERT_EQ(file_kind(folder.runtime), FileKind::folder);
         EXPECT_EQ(files_below(folder.runtime), expected_files);
@@ -288,7 +288,7 @@ TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItAndKeepsTheArchive)
         folder.place_archive(example.archive);
         ASSERT_FALSE(extract_jre(folder.archive, folder.runtime, test_version));
 
-        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime), Succeeded());
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime, test_version), Succeeded());
 
         // Even where every file that was written matches, an archive that extraction refused
         // never becomes the accepted runtime: the next attempt refuses it again.
@@ -303,12 +303,46 @@ TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheA
     place_archive("runtime.zip"); // as if the run had stopped before its last act
 
     Result<void> outcome;
-    EXPECT_EQ(printed_by([&] { outcome = check_extracted_jre(archive, runtime); }),
+    EXPECT_EQ(printed_by([&] { outcome = check_extracted_jre(archive, runtime, test_version); }),
               "Check Extracted JRE\n");
     EXPECT_THAT(outcome, Succeeded());
 
     EXPECT_EQ(file_kind(archive), FileKind::absent);
     EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
+}
+
+// A run stopped after the last file but before the manifest: the check completes the
+// extraction with what its end writes, so that repairs and upgrades work for the runtime.
+TEST_F(RuntimeArchive, CheckOfACompleteFolderWritesTheManifestAndTheRecordOfItsVersion) {
+    struct Row {
+        const char* what;
+        std::string_view configured;
+        bool recorded;
+    };
+    const Row rows[] = {
+        {"its release file names the configured version", test_version, true},
+        // An archive an earlier build left: judged by its release file, upgraded next.
+        {"another version configured", "8u242+7", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        place_archive("runtime.zip");
+        ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
+        const std::optional<std::vector<ManifestFile>> manifest = read_runtime_manifest(runtime);
+        ASSERT_TRUE(manifest);
+        place_archive("runtime.zip");
+        fs::remove(runtime_record_path(runtime));
+        fs::remove(runtime_manifest_path(runtime));
+
+        ASSERT_THAT(check_extracted_jre(archive, runtime, row.configured), Succeeded());
+
+        EXPECT_EQ(file_kind(archive), FileKind::absent);
+        EXPECT_EQ(read_runtime_manifest(runtime), manifest);
+        EXPECT_EQ(runtime_folder_recorded_as(runtime, row.configured), row.recorded);
+        EXPECT_EQ(file_kind(runtime_record_path(runtime)),
+                  row.recorded ? FileKind::regular : FileKind::absent);
+        fs::remove_all(runtime);
+    }
 }
 
 TEST_F(RuntimeArchive, ANewRuntimeCountsAsExtractedOnlyWithTheRecordOfItsVersion) {
@@ -355,7 +389,7 @@ TEST_F(RuntimeArchive, AnUnfinishedExtractionIsRemovedThenExtractedAnew) {
     write_file(runtime / "lib" / "zip64.bin", runtime_bytes(8'192));
     fs::remove(runtime / "lib" / path_from_utf8("\u015dablono.txt"));
 
-    ASSERT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(check_extracted_jre(archive, runtime, test_version), Succeeded());
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
     EXPECT_EQ(file_kind(archive), FileKind::regular);
 
@@ -370,7 +404,7 @@ TEST_F(RuntimeArchive, CheckFindsAFileWhoseContentDiffersFromItsEntry) {
     place_archive("runtime.zip");
     write_file(runtime / "release", "JAVA_VERSION=\"1.8.0_233\"\n");
 
-    EXPECT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+    EXPECT_THAT(check_extracted_jre(archive, runtime, test_version), Succeeded());
 
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
     EXPECT_EQ(file_kind(archive), FileKind::regular);
@@ -381,7 +415,7 @@ TEST_F(RuntimeArchive, CheckAgainstAnUnreadableArchiveRemovesTheFolder) {
     write_file(archive, "<html>Service unavailable</html>");
     write_file(runtime / "bin" / "java", "x");
 
-    EXPECT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+    EXPECT_THAT(check_extracted_jre(archive, runtime, test_version), Succeeded());
 
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
 }
@@ -390,7 +424,7 @@ TEST_F(RuntimeArchive, CheckFailsWhenSomethingElseThanAFolderCantBeRemoved) {
     place_archive("runtime.zip");
     write_file(runtime, "not a folder");
 
-    const Result<void> outcome = check_extracted_jre(archive, runtime);
+    const Result<void> outcome = check_extracted_jre(archive, runtime, test_version);
 
     EXPECT_THAT(outcome, FailedWith("Can't delete file"));
     ASSERT_FALSE(outcome);
@@ -413,7 +447,7 @@ TEST_F(RuntimeArchive, ExtractionAndItsCheckReportEachEntryOfAll) {
 
     place_archive("runtime.zip");
     testing::RecordingProgress checking;
-    ASSERT_THAT(check_extracted_jre(archive, runtime, checking), Succeeded());
+    ASSERT_THAT(check_extracted_jre(archive, runtime, test_version, checking), Succeeded());
     ASSERT_EQ(checking.items.size(), count);
     EXPECT_EQ(checking.items.back(), std::pair(count - 1, count));
 }

@@ -102,7 +102,7 @@ TEST_F(LiveRuntimeArchive, AnUnfinishedExtractionIsRemovedThenVerifiedAndExtract
     place_archive("runtime.zip");
     testing::write_file(runtime / "lib" / "zip64.bin", runtime_bytes(100)); // cut short
 
-    ASSERT_THAT(check_extracted_jre(archive, runtime), Succeeded());
+    ASSERT_THAT(check_extracted_jre(archive, runtime, "8u232+10"), Succeeded());
     ASSERT_EQ(file_kind(runtime), FileKind::absent);
     ASSERT_THAT(check_download_archive(archive, release, runtime), Succeeded());
 

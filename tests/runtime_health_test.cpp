@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jre/runtime_record.h"
+#include "jre/system_java.h"
 #include "recorded_events.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
@@ -34,27 +35,40 @@ protected:
 };
 
 TEST_F(RuntimeHealth, OnlyALostOrResizedFileOfTheManifestIsDamage) {
-    EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
+    using Files = std::vector<std::string>;
+    EXPECT_EQ(damaged_runtime_files(runtime.path()), Files{});
     write_file(runtime / "lib" / "mine.jar", "added by the player");
     write_file(runtime / "lib" / "security" / "cacerts", std::string(900, 'c'));
-    EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
+    EXPECT_EQ(damaged_runtime_files(runtime.path()), Files{});
 
     write_file(runtime / "lib" / "rt.jar", std::string(812, 'r'));
     {
         RecordedEvents recorded;
-        EXPECT_TRUE(runtime_folder_damaged(runtime.path()));
+        EXPECT_EQ(damaged_runtime_files(runtime.path()), Files{"lib/rt.jar"});
         EXPECT_EQ(recorded.events, std::vector<std::string>{
                                        "jre: runtime folder damaged (1 of 3 files): resized "
                                        "lib/rt.jar: 812 bytes, 5000 recorded"});
     }
     std::filesystem::remove(runtime / "bin" / "java");
-    EXPECT_TRUE(runtime_folder_damaged(runtime.path()));
+    std::filesystem::remove(runtime / "lib" / "security" / "cacerts");
+    EXPECT_EQ(damaged_runtime_files(runtime.path()),
+              (Files{"bin/java", "lib/rt.jar", "lib/security/cacerts"}));
+}
+
+TEST(RuntimeJava, IsThereOnlyAsAFile) {
+    TempFolder runtime;
+    EXPECT_FALSE(runtime_has_java(runtime.path()));
+    std::filesystem::create_directories(java_executable(runtime.path()));
+    EXPECT_FALSE(runtime_has_java(runtime.path()));
+    std::filesystem::remove(java_executable(runtime.path()));
+    write_file(java_executable(runtime.path()), "java");
+    EXPECT_TRUE(runtime_has_java(runtime.path()));
 }
 
 TEST_F(RuntimeHealth, AFolderWithoutItsManifestIsTakenAsItIs) {
     std::filesystem::remove(runtime / "bin" / "java");
     std::filesystem::remove(runtime_manifest_path(runtime.path()));
-    EXPECT_FALSE(runtime_folder_damaged(runtime.path()));
+    EXPECT_EQ(damaged_runtime_files(runtime.path()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "jre/runtime_manifest.h"
+#include "jre/runtime_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -69,20 +70,72 @@ TEST(RuntimeManifest, KeepsOneFilePerPlaceTheLaterOneAndLeavesOutWhatNoLineCarri
     const Files extracted = {
         {"bin/java", 1, 1}, {"conf/Settings", 2, 2}, {"conf/settings", 3, 3},
         {"bin/java", 4, 4}, {"bad\nname", 5, 5},
+        // NTFS folds these by the volume's own table, as one file or two: no telling which.
+        {"lib/\xc3\x84.txt", 6, 6}, {"lib/\xc3\xa4.txt", 7, 7}, {"lib/PROGRA~1.txt", 8, 8},
+        // Alone, a name beyond ASCII lands on a file of its own; so do names of other lengths.
+        {"legal/\xc5\x9d" "ablono.txt", 9, 9}, {"lib/\xc3\xa4\xc3\xb6.txt", 10, 10},
     };
     EXPECT_EQ(manifest_of(extracted, NameCase::exact),
-              (Files{{"bin/java", 4, 4}, {"conf/Settings", 2, 2}, {"conf/settings", 3, 3}}));
-    EXPECT_EQ(manifest_of(extracted, NameCase::ascii_folded),
-              (Files{{"bin/java", 4, 4}, {"conf/settings", 3, 3}}));
+              (Files{{"bin/java", 4, 4},
+                     {"conf/Settings", 2, 2},
+                     {"conf/settings", 3, 3},
+                     {"legal/\xc5\x9d" "ablono.txt", 9, 9},
+                     {"lib/PROGRA~1.txt", 8, 8},
+                     {"lib/\xc3\x84.txt", 6, 6},
+                     {"lib/\xc3\xa4.txt", 7, 7},
+                     {"lib/\xc3\xa4\xc3\xb6.txt", 10, 10}}));
+    EXPECT_EQ(manifest_of(extracted, NameCase::ntfs),
+              (Files{{"bin/java", 4, 4},
+                     {"conf/settings", 3, 3},
+                     {"legal/\xc5\x9d" "ablono.txt", 9, 9},
+                     {"lib/PROGRA~1.txt", 8, 8},
+                     {"lib/\xc3\xa4\xc3\xb6.txt", 10, 10}}));
 }
 
-TEST(RuntimeManifest, OnlyCertificateStoresAndSettingsMayBeRewrittenInPlace) {
-    EXPECT_TRUE(rewritten_in_place("lib/security/cacerts"));
-    EXPECT_TRUE(rewritten_in_place("lib/Security/java.policy"));
-    EXPECT_TRUE(rewritten_in_place("conf/security/java.security"));
-    EXPECT_FALSE(rewritten_in_place("lib/rt.jar"));
-    EXPECT_FALSE(rewritten_in_place("lib/securityx"));
-    EXPECT_FALSE(rewritten_in_place("bin/conf/x"));
+// The settings rule's cases, both layouts: what the player or an administrator keeps is judged
+// by presence alone; the runtime's own code, beside it in the same folders, by its size too.
+TEST(RuntimeSettings, SettingsAndCachesOfBothLayoutsAreCheckedForPresenceOnly) {
+    struct Row {
+        const char* path;
+        bool presence_only;
+    };
+    const Row rows[] = {
+        // Java 8: settings lie in lib/ beside the runtime's code.
+        {"lib/net.properties", true},
+        {"lib/logging.properties", true},
+        {"lib/Logging.Properties", true},
+        {"lib/jvm.cfg", true},
+        {"lib/tzdb.dat", true},
+        {"lib/security/cacerts", true},
+        {"lib/Security/java.policy", true},
+        {"lib/security/policy/unlimited/US_export_policy.jar", true},
+        {"lib/management/jmxremote.password.template", true},
+        {"lib/amd64/server/classes.jsa", true},
+        {"bin/server/classes.jsa", true},
+        {"lib/rt.jar", false},
+        {"lib/ext/jfxrt.jar", false},
+        {"lib/amd64/jvm.cfg.bak", false},
+        {"lib/amd64/jvm.cfg", false}, // only the one lib/jvm.cfg is a setting
+        {"lib/ext/meta.properties", false}, // a properties file below lib/ belongs to code
+        {"lib/tzdb.dat.old", false},
+        {"lib/securityx", false},
+        {"lib/security", false},
+        {"lib/.properties", false},
+        {"lib/classes.jsa.sig", false},
+        // Java 9 and later: every setting under conf/.
+        {"conf/net.properties", true},
+        {"conf/security/java.security", true},
+        {"conf/sound.properties", true},
+        {"lib/server/classes.jsa", true},
+        {"lib/modules", false},
+        {"lib/server/libjvm.so", false},
+        {"bin/conf/x", false},
+        {"conf", false},
+        {"bin/java", false},
+        {"release", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(checked_for_presence_only(row.path), row.presence_only) << row.path;
 }
 
 TEST(RuntimeDamage, NamesAFileThatIsMissingNotAFileOrResizedUnlessRewrittenInPlace) {

@@ -189,7 +189,9 @@ protected:
                             .jre_version = "8u242+7",
                             .new_runtime_archive = data / "launcher-jre.new.zip",
                             .new_runtime_folder = data / "launcher-jre.new",
-                            .old_runtime_folder = data / "launcher-jre.old"};
+                            .old_runtime_folder = data / "launcher-jre.old",
+                            .set_aside_folder = data / "launcher-jre.removed",
+                            .repair_record = data / "launcher-jre.repaired"};
 };
 
 TEST_P(RuntimeFolders, EndAsExpected) {
@@ -205,7 +207,7 @@ TEST_P(RuntimeFolders, EndAsExpected) {
     EXPECT_EQ(layout(), given.after);
 }
 
-TEST_F(RuntimeFolders, WhatAnUpgradeLeftGoesOnceTheRuntimeHoldsTheConfiguredVersionOnly) {
+TEST_F(RuntimeFolders, WhatAnUpgradeLeftGoesOnceTheRuntimeHoldsTheConfiguredVersionWhole) {
     write_file(paths.runtime_folder / "bin" / "origin", "new");
     write_file(paths.new_runtime_folder / "bin" / "origin", "unfinished");
     const fs::path staging = data / "launcher-jre.new.zip.part";
@@ -219,7 +221,15 @@ TEST_F(RuntimeFolders, WhatAnUpgradeLeftGoesOnceTheRuntimeHoldsTheConfiguredVers
     for (const fs::path& file : kept)
         EXPECT_TRUE(fs::exists(file)) << file;
 
+    // Of the configured version but damaged: what lies beside it is its repair, going on.
     ASSERT_THAT(write_runtime_record(paths.runtime_folder, paths.jre_version), Succeeded());
+    const std::vector<ManifestFile> lost_java = {{"bin/java", 4, 0}};
+    ASSERT_THAT(write_runtime_manifest(paths.runtime_folder, lost_java), Succeeded());
+    EXPECT_FALSE(remove_upgrade_leftovers(paths, read_disk_state(paths)));
+    for (const fs::path& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+
+    fs::remove(runtime_manifest_path(paths.runtime_folder));
     EXPECT_TRUE(remove_upgrade_leftovers(paths, read_disk_state(paths)));
     for (const fs::path& file : kept)
         EXPECT_FALSE(fs::exists(file)) << file;

@@ -1,8 +1,11 @@
 #include "bootstrap/attempts.h"
 
 #include "base/run_events.h"
+#include "bootstrap/runtime_removal.h"
 #include "bootstrap/runtime_swap.h"
+#include "jre/repair_record.h"
 #include "jre/runtime_health.h"
+#include "jre/runtime_manifest.h"
 #include "jre/runtime_record.h"
 
 namespace quorl {
@@ -20,7 +23,8 @@ Result<AttemptEnd> go_on_after(Result<void> step) {
     return AttemptEnd::go_on;
 }
 
-Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& steps) {
+Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& steps,
+                               Urgency urgency) {
     switch (attempt_case) {
     case AttemptCase::check_extracted_jre:
         return go_on_after(steps.check_extracted_jre());
@@ -28,8 +32,6 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
         return go_on_after(steps.check_download_archive());
     case AttemptCase::download_jre:
         return go_on_after(steps.download_jre());
-    case AttemptCase::remove_damaged_jre:
-        return go_on_after(steps.remove_damaged_jre());
     case AttemptCase::download_launcher:
         // A fresh download passed its checks before it took its name.
         TRY(steps.download_launcher());
@@ -41,9 +43,9 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
     case AttemptCase::check_extracted_new_jre:
         return go_on_after(steps.check_extracted_new_jre());
     case AttemptCase::check_download_new_archive:
-        return go_on_after(steps.check_download_new_archive());
+        return go_on_after(steps.check_download_new_archive(urgency));
     case AttemptCase::download_new_jre:
-        return go_on_after(steps.download_new_jre());
+        return go_on_after(steps.download_new_jre(urgency));
     case AttemptCase::swap_in_new_jre:
         return go_on_after(steps.swap_in_new_jre());
     }
@@ -75,8 +77,6 @@ std::string_view case_name(AttemptCase attempt_case) {
         return "check_download_archive";
     case AttemptCase::download_jre:
         return "download_jre";
-    case AttemptCase::remove_damaged_jre:
-        return "remove_damaged_jre";
     case AttemptCase::download_launcher:
         return "download_launcher";
     case AttemptCase::verify_launcher:
@@ -118,14 +118,39 @@ void report_attempt(unsigned attempt, const ProvisioningPaths& paths, const Disk
                                 ", runtime folder: " +
                                 kind_text(paths.runtime_folder, state.runtime_folder) +
                                 (state.runtime_outdated ? " of another version" : "") +
-                                (state.runtime_damaged ? ", damaged" : "") +
+                                (runtime_damaged(state) ? ", damaged" : "") +
                                 ", launcher jar: " + kind_text(paths.launcher, state.launcher) +
                                 " -> " + std::string(case_name(attempt_case)));
 }
 
+// The check at the start of a run after a repair found the runtime whole: the repair held, and
+// damage found later is new.
+void forget_repair_of_whole_runtime(const ProvisioningPaths& paths, const DiskState& state) {
+    if (!paths.runtime_folder_is_own || state.runtime_folder != FileKind::folder ||
+        state.archive_exists || runtime_damaged(state) ||
+        file_kind(paths.repair_record) == FileKind::absent)
+        return;
+    report_event("jre", "the last repair held");
+    (void)delete_file(paths.repair_record);
+}
+
+void remember_repair(const ProvisioningPaths& paths, const DiskState& state) {
+    report_event("jre", "runtime folder repaired");
+    if (Result<void> written =
+            write_repair_record(paths.repair_record, {paths.jre_version, state.damaged_files});
+        !written)
+        report_event("jre", "the repair's record not written: " + failure_text(written.error()));
+}
+
 } // namespace
 
-bool is_upgrade_step(AttemptCase attempt_case) {
+bool runtime_damaged(const DiskState& state) { return !state.damaged_files.empty(); }
+
+bool runtime_can_start(const DiskState& state) {
+    return !runtime_damaged(state) || state.runtime_has_java;
+}
+
+bool is_replacement_step(AttemptCase attempt_case) {
     switch (attempt_case) {
     case AttemptCase::check_extracted_new_jre:
     case AttemptCase::check_download_new_archive:
@@ -137,16 +162,17 @@ bool is_upgrade_step(AttemptCase attempt_case) {
     }
 }
 
-AttemptCase select_attempt_case(const DiskState& state, bool upgrading, bool healing) {
+AttemptCase select_attempt_case(const DiskState& state, bool replacing, bool healing) {
     if (state.archive_exists)
         return state.runtime_folder == FileKind::absent ? AttemptCase::check_download_archive
                                                         : AttemptCase::check_extracted_jre;
     if (state.runtime_folder != FileKind::folder)
         return AttemptCase::download_jre;
-    // Fetched again, a damaged runtime comes in the configured version: no upgrade needed.
-    if (healing && state.runtime_damaged)
-        return AttemptCase::remove_damaged_jre;
-    if (upgrading && state.runtime_outdated) {
+    // Fetched again, a damaged runtime comes in the configured version: one replacement serves
+    // both. Damage that keeps coming back is not fetched again while the launcher can start.
+    const bool repairing = healing && runtime_damaged(state) &&
+                           !(state.damage_came_back && state.runtime_has_java);
+    if ((repairing || state.runtime_outdated) && (replacing || !runtime_can_start(state))) {
         if (state.new_archive_exists)
             return state.new_runtime_folder == FileKind::absent
                        ? AttemptCase::check_download_new_archive
@@ -171,7 +197,13 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
     const bool runtime_ready = state.runtime_folder == FileKind::folder && !state.archive_exists;
     state.runtime_outdated =
         runtime_ready && !runtime_folder_holds(paths.runtime_folder, paths.jre_version);
-    state.runtime_damaged = runtime_ready && runtime_folder_damaged(paths.runtime_folder);
+    if (runtime_ready)
+        state.damaged_files = damaged_runtime_files(paths.runtime_folder);
+    if (runtime_damaged(state)) {
+        state.runtime_has_java = runtime_has_java(paths.runtime_folder);
+        state.damage_came_back = damage_came_back(read_repair_record(paths.repair_record),
+                                                  state.damaged_files, paths.jre_version);
+    }
     state.new_archive_exists = file_kind(paths.new_runtime_archive) != FileKind::absent;
     state.new_runtime_folder = file_kind(paths.new_runtime_folder);
     state.new_runtime_recorded = state.new_runtime_folder == FileKind::folder &&
@@ -182,29 +214,46 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
 }
 
 Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
-    bool upgrading = true;
+    remove_set_aside_runtimes(paths);
+    bool replacing = true;
     bool healing = true;
+    bool came_back_told = false;
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
         const DiskState state = repaired_disk_state(paths);
-        AttemptCase attempt_case = select_attempt_case(state, upgrading, healing);
-        if (is_upgrade_step(attempt_case) && attempt >= upgrade_attempts) {
-            upgrading = false;
-            steps.upgrade_postponed("out of tries");
-            attempt_case = select_attempt_case(state, upgrading, healing);
+        if (attempt == 0)
+            forget_repair_of_whole_runtime(paths, state);
+        const Urgency urgency = runtime_can_start(state) ? Urgency::can_wait : Urgency::needed;
+        const Replacement replacement =
+            runtime_damaged(state) ? Replacement::repair : Replacement::upgrade;
+        AttemptCase attempt_case = select_attempt_case(state, replacing, healing);
+        if (is_replacement_step(attempt_case) && attempt >= upgrade_attempts &&
+            urgency == Urgency::can_wait) {
+            replacing = false;
+            steps.replacement_postponed(replacement, "out of tries");
+            attempt_case = select_attempt_case(state, replacing, healing);
         }
-        if (attempt_case == AttemptCase::remove_damaged_jre)
-            healing = false;
+        if (state.damage_came_back && state.runtime_has_java && !came_back_told) {
+            came_back_told = true;
+            report_event("jre", "damage of " + damage_report(state.damaged_files) +
+                                    " came back after a repair; an antivirus may be removing it");
+        }
         report_attempt(attempt, paths, state, attempt_case);
-        Result<AttemptEnd> end = run_attempt(attempt_case, steps);
-        if (!end && is_upgrade_step(attempt_case)) {
+        Result<AttemptEnd> end = run_attempt(attempt_case, steps, urgency);
+        if (!end && is_replacement_step(attempt_case) && urgency == Urgency::can_wait) {
             // Whatever it fetched stays for the next run to go on from.
-            upgrading = false;
-            report_event("upgrade", "step failed: " + failure_chain_text(end.error()));
-            steps.upgrade_postponed(failure_text(end.error()));
+            replacing = false;
+            report_event(replacement == Replacement::repair ? "repair" : "upgrade",
+                         "step failed: " + failure_chain_text(end.error()));
+            steps.replacement_postponed(replacement, failure_text(end.error()));
             continue;
         }
         if (TRY(std::move(end)) == AttemptEnd::launcher_started)
             return {};
+        if (attempt_case == AttemptCase::swap_in_new_jre && runtime_damaged(state) &&
+            state.new_runtime_recorded) {
+            healing = false;
+            remember_repair(paths, state);
+        }
     }
     return fail_with("Can't start launcher");
 }
@@ -212,7 +261,8 @@ Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& ste
 Result<void> run_attempt_without_lock(const ProvisioningPaths& paths, ProvisioningSteps& steps,
                                       Error no_lock) {
     const DiskState state = read_disk_state(paths);
-    const AttemptCase attempt_case = select_attempt_case(state);
+    // Nothing is fetched or swapped: a runtime that can start the launcher is taken as it is.
+    const AttemptCase attempt_case = select_attempt_case(state, /*replacing=*/false);
     report_attempt(0, paths, state, attempt_case);
     if (swap_repair_for(state) != SwapRepair::none ||
         attempt_case != AttemptCase::verify_launcher) {

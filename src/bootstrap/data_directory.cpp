@@ -25,6 +25,14 @@ Path new_runtime_folder(const Path& data_directory) { return data_directory / "l
 
 Path old_runtime_folder(const Path& data_directory) { return data_directory / "launcher-jre.old"; }
 
+Path set_aside_runtimes_folder(const Path& data_directory) {
+    return data_directory / "launcher-jre.removed";
+}
+
+Path runtime_repair_record_path(const Path& data_directory) {
+    return data_directory / "launcher-jre.repaired";
+}
+
 Path lock_file_path(const Path& data_directory) { return data_directory / "launcher.lock"; }
 
 } // namespace quorl

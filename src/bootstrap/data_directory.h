@@ -19,6 +19,10 @@ namespace quorl {
 [[nodiscard]] Path new_runtime_archive_path(const Path& data_directory);
 [[nodiscard]] Path new_runtime_folder(const Path& data_directory);
 [[nodiscard]] Path old_runtime_folder(const Path& data_directory);
+// Runtime folders are moved here, whole, before they are deleted.
+[[nodiscard]] Path set_aside_runtimes_folder(const Path& data_directory);
+// What the last repair of the own runtime was for.
+[[nodiscard]] Path runtime_repair_record_path(const Path& data_directory);
 // The file whose lock lets one run at a time work in the data directory. It is none of the
 // three entries that the attempts look at, and no run deletes it.
 [[nodiscard]] Path lock_file_path(const Path& data_directory);

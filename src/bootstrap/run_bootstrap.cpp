@@ -8,7 +8,6 @@
 #include "jre/extraction.h"
 #include "jre/platform_kind.h"
 #include "jre/release_query.h"
-#include "jre/runtime_health.h"
 #include "jre/runtime_archive.h"
 #include "jre/system_java.h"
 #include "launcher/launcher.h"
@@ -35,16 +34,13 @@ public:
     Result<void> check_extracted_jre() override {
         downloaded_.reset();
         return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
-                                          progress_);
+                                          paths_.jre_version, progress_);
     }
     Result<void> check_download_archive() override {
         return check_archive(paths_.runtime_archive, paths_.runtime_folder, release_);
     }
     Result<void> download_jre() override {
         return fetch_archive(paths_.runtime_archive, release_);
-    }
-    Result<void> remove_damaged_jre() override {
-        return remove_damaged_runtime(paths_.runtime_folder);
     }
     Result<void> download_launcher() override {
         return quorl::download_launcher(launcher_request_, paths_.launcher, progress_);
@@ -64,21 +60,20 @@ public:
                                               paths_.new_runtime_folder, paths_.jre_version,
                                               progress_);
     }
-    Result<void> check_download_new_archive() override {
+    Result<void> check_download_new_archive(Urgency urgency) override {
         return check_archive(paths_.new_runtime_archive, paths_.new_runtime_folder,
-                             upgrade_release_);
+                             release_for(urgency));
     }
-    Result<void> download_new_jre() override {
-        Result<void> fetched = fetch_archive(paths_.new_runtime_archive, upgrade_release_);
-        if (!fetched)
-            report_kept_bytes(paths_.new_runtime_archive);
-        return fetched;
+    Result<void> download_new_jre(Urgency urgency) override {
+        return fetch_archive(paths_.new_runtime_archive, release_for(urgency));
     }
     Result<void> swap_in_new_jre() override { return swap_in_new_runtime(paths_); }
-    void upgrade_postponed(std::string_view reason) override {
-        report_event("upgrade", "postponed: " + std::string(reason));
-        progress_.show_message("Java update postponed (" + std::string(reason) +
-                               "); starting with the installed one");
+    void replacement_postponed(Replacement replacement, std::string_view reason) override {
+        const bool repair = replacement == Replacement::repair;
+        report_event(repair ? "repair" : "upgrade", "postponed: " + std::string(reason));
+        report_kept_bytes(repair ? "repair to " : "upgrade to ");
+        progress_.show_message((repair ? "Java repair postponed (" : "Java update postponed (") +
+                               std::string(reason) + "); starting with the installed one");
     }
 
 private:
@@ -95,6 +90,12 @@ private:
     };
     std::optional<DownloadedArchive> downloaded_;
 
+    // A runtime that can start the launcher waits for its replacement as an upgrade does;
+    // one without its java needs it as a first run does.
+    const ReleaseQueryInputs& release_for(Urgency urgency) const {
+        return urgency == Urgency::can_wait ? upgrade_release_ : release_;
+    }
+
     // The first run's steps and an upgrade's, on their own archive and runtime folder.
     Result<void> check_archive(const Path& archive, const Path& runtime_folder,
                                const ReleaseQueryInputs& release) {
@@ -110,13 +111,13 @@ private:
         return {};
     }
 
-    // How far a download that stopped got, for the next run to go on from.
-    void report_kept_bytes(const Path& archive) const {
-        const std::optional<KeptDownload> kept = kept_download(archive);
+    // How far the new runtime's download got, for the next run to go on from.
+    void report_kept_bytes(std::string_view what) const {
+        const std::optional<KeptDownload> kept = kept_download(paths_.new_runtime_archive);
         if (!kept)
             return;
         constexpr std::uint64_t mebibyte = 1 << 20;
-        report_event("jre", "upgrade to " + paths_.jre_version + ": " +
+        report_event("jre", std::string(what) + paths_.jre_version + ": " +
                                 std::to_string(kept->on_disk / mebibyte) + " of " +
                                 std::to_string(kept->length / mebibyte) +
                                 " MiB, continues next run");
@@ -174,7 +175,9 @@ Result<void> run_bootstrap(const Config& config, std::string_view release_api,
 
     ProvisioningPaths paths{runtime_archive, runtime_folder, launcher, runtime_folder_is_own,
                             config.jre_version, new_runtime_archive_path(data_directory),
-                            new_runtime_folder(data_directory), old_runtime_folder(data_directory)};
+                            new_runtime_folder(data_directory), old_runtime_folder(data_directory),
+                            set_aside_runtimes_folder(data_directory),
+                            runtime_repair_record_path(data_directory)};
     RunSteps steps(std::move(paths), std::move(release), std::move(launcher_request), progress);
 
     std::optional<std::chrono::steady_clock::time_point> wait_began;

@@ -1,6 +1,7 @@
 #include "bootstrap/runtime_swap.h"
 
 #include "base/run_events.h"
+#include "bootstrap/runtime_removal.h"
 #include "jre/runtime_record.h"
 #include "net/staging_files.h"
 
@@ -40,7 +41,7 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) 
         return;
     case SwapRepair::finish_swap:
         if (rename_on_disk(paths.new_runtime_folder, paths.runtime_folder))
-            (void)remove_folder_tree(paths.old_runtime_folder);
+            (void)remove_runtime_folder(paths, paths.old_runtime_folder);
         return;
     case SwapRepair::put_old_back:
         (void)rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
@@ -49,7 +50,7 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) 
         (void)rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
         return;
     case SwapRepair::remove_old:
-        (void)remove_folder_tree(paths.old_runtime_folder);
+        (void)remove_runtime_folder(paths, paths.old_runtime_folder);
         return;
     }
 }
@@ -57,7 +58,7 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) 
 bool remove_upgrade_leftovers(const ProvisioningPaths& paths, const DiskState& state) {
     if (!paths.runtime_folder_is_own || state.archive_exists ||
         state.runtime_folder != FileKind::folder || state.runtime_outdated ||
-        state.old_runtime_folder != FileKind::absent)
+        runtime_damaged(state) || state.old_runtime_folder != FileKind::absent)
         return false;
     (void)StagingFiles(paths.new_runtime_archive).discard();
     const bool left = state.new_archive_exists || state.new_runtime_folder != FileKind::absent;
@@ -66,8 +67,10 @@ bool remove_upgrade_leftovers(const ProvisioningPaths& paths, const DiskState& s
     report_event("upgrade", "removing what an upgrade to the installed version left");
     if (state.new_archive_exists)
         (void)delete_file(paths.new_runtime_archive);
-    if (state.new_runtime_folder != FileKind::absent)
-        (void)remove_folder_tree(paths.new_runtime_folder);
+    if (state.new_runtime_folder == FileKind::folder)
+        (void)remove_runtime_folder(paths, paths.new_runtime_folder);
+    else if (state.new_runtime_folder != FileKind::absent)
+        (void)delete_file(paths.new_runtime_folder);
     return true;
 }
 
@@ -77,7 +80,8 @@ Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
     // version asked for, going on from a download kept beside it.
     if (!runtime_folder_recorded_as(paths.new_runtime_folder, paths.jre_version)) {
         report_event("upgrade", "removing a new runtime without the record of this version");
-        return with_context(remove_folder_tree(paths.new_runtime_folder), "Can't replace jre");
+        return with_context(remove_runtime_folder(paths, paths.new_runtime_folder),
+                            "Can't replace jre");
     }
     TRY(with_context(rename_on_disk(paths.runtime_folder, paths.old_runtime_folder),
                      "Can't replace jre"));
@@ -88,8 +92,9 @@ Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
         return with_context(std::move(moved), "Can't replace jre");
     }
     report_event("upgrade", "new runtime swapped in");
-    // Should this be refused, the next attempt's repair removes what is left.
-    (void)remove_folder_tree(paths.old_runtime_folder);
+    // Should this be refused (a launcher still runs from it), a later attempt's repair
+    // removes it.
+    (void)remove_runtime_folder(paths, paths.old_runtime_folder);
     return {};
 }
 

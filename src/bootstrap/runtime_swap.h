@@ -22,7 +22,7 @@ enum class SwapRepair {
 // Carries out the repair, silently: what the system refuses stays for the next attempt.
 void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair);
 
-// Once the own runtime holds the configured version, with no swap under way, what an upgrade
+// Once the own runtime holds the configured version, whole, with no swap under way, what an upgrade
 // to it left beside it is of no more use: an archive whose deletion a failed call missed, a
 // kept download, a new folder. They go, silently (what the system refuses stays for the next
 // run); whether the archive or the new folder was there to go.

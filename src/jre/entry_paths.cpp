@@ -98,6 +98,35 @@ bool refused_component(std::string_view component) {
     return trimmed_to_dots_by_windows(component);
 }
 
+// A component as NTFS tells it apart: its ASCII letters folded to upper case. Nothing for one
+// in which Windows might see another name.
+std::optional<std::string> component_place(std::string_view component) {
+    if (refused_component(component) ||
+        std::ranges::any_of(component, [](char c) { return c == '~' || (c & 0x80) != 0; }))
+        return std::nullopt;
+    std::string key;
+    std::ranges::transform(component, std::back_inserter(key), ascii_upper);
+    return key;
+}
+
+// The components' places, each after a "/"; nothing when one of them can't be told, which
+// includes "..": the folder it passes through must exist too.
+std::optional<std::string> place_of_components(std::span<const std::string_view> components) {
+    std::string place;
+    for (const std::string_view component : components) {
+        if (component == "..")
+            return std::nullopt;
+        if (component == ".")
+            continue;
+        const std::optional<std::string> key = component_place(component);
+        if (!key)
+            return std::nullopt;
+        place += '/';
+        place += *key;
+    }
+    return place;
+}
+
 // Tells places apart for entries_land_apart: the components below the top folder, ASCII
 // folded to upper case, each after a "/". Nothing for a name that no place can be told for,
 // which includes one with "..": the folder it passes through must exist too.
@@ -105,21 +134,7 @@ std::optional<std::string> place_of(std::string_view name) {
     if (!enclosed_name(name))
         return std::nullopt;
     const std::vector<std::string_view> components = name_components(name);
-    const std::span<const std::string_view> below_top =
-        std::span(components).subspan(components.empty() ? 0 : 1);
-    std::string place;
-    for (const std::string_view component : below_top) {
-        if (component == "..")
-            return std::nullopt;
-        if (component == ".")
-            continue;
-        if (refused_component(component) ||
-            std::ranges::any_of(component, [](char c) { return c == '~' || (c & 0x80) != 0; }))
-            return std::nullopt;
-        place += '/';
-        std::ranges::transform(component, std::back_inserter(place), ascii_upper);
-    }
-    return place;
+    return place_of_components(std::span(components).subspan(components.empty() ? 0 : 1));
 }
 
 } // namespace
@@ -141,6 +156,10 @@ bool entries_land_apart(std::span<const std::string> names) {
     }
     return std::ranges::none_of(files,
                                 [&](const std::string& file) { return folders.contains(file); });
+}
+
+std::optional<std::string> ntfs_place_key(std::string_view relative_path) {
+    return place_of_components(name_components(relative_path));
 }
 
 bool is_folder_entry(std::string_view name) { return !name.empty() && is_separator(name.back()); }

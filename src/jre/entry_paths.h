@@ -39,4 +39,9 @@ namespace quorl {
 // volume's own table folds, or a "~" that a short name could match) never counts as apart.
 [[nodiscard]] bool entries_land_apart(std::span<const std::string> names);
 
+// The key under which NTFS finds a path relative to a folder, by the rule entries_land_apart
+// tells places apart with: two paths name the same file when their keys are equal. Nothing
+// for a path in which Windows might see another name.
+[[nodiscard]] std::optional<std::string> ntfs_place_key(std::string_view relative_path);
+
 } // namespace quorl

@@ -142,6 +142,15 @@ Result<std::vector<ManifestFile>> extracted_files(ZipArchive& archive, const Pat
     return manifest_of(std::move(files), native_name_case);
 }
 
+// The manifest, then the record: the record is the extraction's last write, once all else is
+// on disk, so a new runtime counts as complete only with it.
+Result<void> write_records(ZipArchive& archive, const Path& runtime_folder,
+                           std::string_view jre_version) {
+    const std::vector<ManifestFile> manifest = TRY(extracted_files(archive, runtime_folder));
+    TRY(write_runtime_manifest(runtime_folder, manifest));
+    return write_runtime_record(runtime_folder, jre_version);
+}
+
 Result<void> extract_entries(const Path& archive_path, const Path& runtime_folder,
                              std::string_view jre_version, ProgressSink& progress) {
     if (file_kind(runtime_folder) == FileKind::absent)
@@ -171,11 +180,7 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     TRY(hand_out.outcome());
     show_done();
     TRY(flush.finish());
-    const std::vector<ManifestFile> manifest = TRY(extracted_files(archive, runtime_folder));
-    TRY(write_runtime_manifest(runtime_folder, manifest));
-    // The record is the extraction's last write, once all else is on disk: a new runtime
-    // counts as complete only with it.
-    TRY(write_runtime_record(runtime_folder, jre_version));
+    TRY(write_records(archive, runtime_folder, jre_version));
     report_event("jre", "extracted " + std::to_string(count) + " entries");
     // The archive is opened with delete sharing, so it can go while still open; it is the
     // last act, which marks the runtime folder as complete, so everything is on disk first.
@@ -192,9 +197,11 @@ Result<std::uint32_t> crc32_of_file(const Path& path) {
     return static_cast<std::uint32_t>(crc);
 }
 
-// Succeeds when every file that the archive describes matches it and is on disk.
+// Succeeds when every file that the archive describes matches it and is on disk; then
+// `when_whole` runs with the archive still open.
+template <typename WhenWhole>
 Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_folder,
-                                  ProgressSink& progress) {
+                                  ProgressSink& progress, WhenWhole when_whole) {
     // A killed run may have left the files in the system's cache; the archive's deletion
     // vouches for them.
     TreeFlush flush(runtime_folder);
@@ -214,7 +221,8 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
                              "\" has invalid hash");
         TRY(flush.add_existing(*target));
     }
-    return flush.finish();
+    TRY(flush.finish());
+    return when_whole(archive);
 }
 
 // Finishes the check: a passing folder gets the extraction's last act, the archive's deletion.
@@ -240,17 +248,31 @@ Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
 }
 
 Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
-                                 ProgressSink& progress) {
+                                 std::string_view jre_version, ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
-    return settle_check(compare_with_archive(archive, runtime_folder, progress), archive,
-                        runtime_folder);
+    // Completed here, the runtime gets what the extraction would have written, so that its
+    // repairs and upgrades work as for any other. Its version is the configured one only when
+    // its own `release` file says so: the archive may be one an earlier build left.
+    const auto write_missing_records = [&](ZipArchive& zip) -> Result<void> {
+        if (runtime_folder_recorded_as(runtime_folder, jre_version) ||
+            !runtime_folder_holds(runtime_folder, jre_version))
+        {
+            const std::vector<ManifestFile> manifest = TRY(extracted_files(zip, runtime_folder));
+            return write_runtime_manifest(runtime_folder, manifest);
+        }
+        return write_records(zip, runtime_folder, jre_version);
+    };
+    return settle_check(compare_with_archive(archive, runtime_folder, progress,
+                                             write_missing_records),
+                        archive, runtime_folder);
 }
 
 Result<void> check_extracted_new_jre(const Path& archive, const Path& runtime_folder,
                                      std::string_view jre_version, ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
     const bool finished = runtime_folder_recorded_as(runtime_folder, jre_version);
-    return settle_check(finished ? compare_with_archive(archive, runtime_folder, progress)
+    return settle_check(finished ? compare_with_archive(archive, runtime_folder, progress,
+                                                        [](ZipArchive&) { return Result<void>(); })
                                  : Result<void>(fail_with("No record of a finished extraction")),
                         archive, runtime_folder);
 }

@@ -19,12 +19,13 @@ namespace quorl {
 
 // Compares each file that the archive describes with the runtime folder by CRC-32.
 // A difference removes the runtime folder, so that the next attempt extracts the
-// archive again. A complete folder lacks only the extraction's last act, which this
-// finishes by deleting the archive. It records no version: the archive may be one an
-// earlier build left, and a folder without a record is judged by its own `release` file.
-// Fails with "Can't delete file". Each entry compared is
-// reported to `progress`.
+// archive again. A complete folder gets what the extraction's end would have written: the
+// manifest of the archive's files, and the record of `jre_version` when its own `release`
+// file names that version (the archive may be one an earlier build left, and a folder
+// without a record is judged by its `release` file); then the archive is deleted.
+// Fails with "Can't delete file". Each entry compared is reported to `progress`.
 [[nodiscard]] Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
+                                               std::string_view jre_version,
                                                ProgressSink& progress = no_progress());
 
 // The same for a new runtime made beside the one in use, which is complete only with its

@@ -2,52 +2,56 @@
 
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
+#include "base/error.h"
 #include "base/run_events.h"
 #include "jre/runtime_manifest.h"
 #include "jre/runtime_record.h"
+#include "jre/system_java.h"
 #include "platform/file_states.h"
 #include "platform/files.h"
 
 namespace quorl {
 namespace {
 
-Result<std::vector<std::string>> damage_below(const Path& runtime_folder,
-                                              std::span<const ManifestFile> manifest) {
+struct Damage {
+    std::vector<std::string> files;
+    std::vector<std::string> findings;
+};
+
+Result<Damage> damage_below(const Path& runtime_folder, std::span<const ManifestFile> manifest) {
     FileInspector inspector = TRY(FileInspector::open(runtime_folder));
-    std::vector<std::string> damage;
+    Damage damage;
     for (const ManifestFile& file : manifest) {
         const FileState state = TRY(inspector.state_of(file.path));
-        if (std::optional<std::string> finding = damage_of(file, state))
-            damage.push_back(std::move(*finding));
+        if (std::optional<std::string> finding = damage_of(file, state)) {
+            damage.files.push_back(file.path);
+            damage.findings.push_back(std::move(*finding));
+        }
     }
     return damage;
 }
 
 } // namespace
 
-bool runtime_folder_damaged(const Path& runtime_folder) {
+std::vector<std::string> damaged_runtime_files(const Path& runtime_folder) {
     const std::optional<std::vector<ManifestFile>> manifest = read_runtime_manifest(runtime_folder);
     if (!manifest)
-        return false;
-    Result<std::vector<std::string>> damage = damage_below(runtime_folder, *manifest);
+        return {};
+    Result<Damage> damage = damage_below(runtime_folder, *manifest);
     if (!damage) {
         report_event("jre", "runtime folder not judged: " + failure_text(damage.error()));
-        return false;
+        return {};
     }
-    if (damage->empty())
-        return false;
-    report_event("jre", "runtime folder damaged (" + std::to_string(damage->size()) + " of " +
-                            std::to_string(manifest->size()) +
-                            " files): " + damage_report(*damage));
-    return true;
+    if (!damage->files.empty())
+        report_event("jre", "runtime folder damaged (" + std::to_string(damage->files.size()) +
+                                " of " + std::to_string(manifest->size()) +
+                                " files): " + damage_report(damage->findings));
+    return std::move(damage->files);
 }
 
-Result<void> remove_damaged_runtime(const Path& runtime_folder) {
-    report_event("jre", "removing the damaged runtime folder, to fetch it again");
-    return with_context(remove_folder_tree(runtime_folder), "Can't delete file");
+bool runtime_has_java(const Path& runtime_folder) {
+    return file_kind(java_executable(runtime_folder)) == FileKind::regular;
 }
 
 } // namespace quorl

@@ -1,19 +1,21 @@
 #pragma once
 
-#include "base/error.h"
+#include <string>
+#include <vector>
+
 #include "platform/path.h"
 
 namespace quorl {
 
-// Whether the own runtime folder lost or resized a file that its extraction's manifest lists,
-// judged from the file system's metadata of each listed file, without reading any file's
-// content. A folder without a manifest (made by an earlier build), or one whose manifest or
-// folder can't be read, is taken as it is: only what is surely lost is fetched again. The
-// damage found goes to the run log.
-[[nodiscard]] bool runtime_folder_damaged(const Path& runtime_folder);
+// The files that the own runtime folder's extraction wrote (its manifest) and that are now
+// lost, resized or replaced by something else, judged from the file system's metadata of each
+// listed file, without reading any file's content; nothing when the folder is whole. A folder
+// without a manifest (made by an earlier build), or one whose manifest or folder can't be read,
+// is taken as it is: only what is surely lost is fetched again. The damage found goes to the
+// run log.
+[[nodiscard]] std::vector<std::string> damaged_runtime_files(const Path& runtime_folder);
 
-// Removes a damaged runtime folder, so that the next attempt fetches it again.
-// Fails with "Can't delete file".
-[[nodiscard]] Result<void> remove_damaged_runtime(const Path& runtime_folder);
+// Whether the runtime folder holds its `java`, the one file that starting the launcher needs.
+[[nodiscard]] bool runtime_has_java(const Path& runtime_folder);
 
 } // namespace quorl

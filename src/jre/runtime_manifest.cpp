@@ -5,6 +5,8 @@
 #include <map>
 
 #include "base/ascii_case.h"
+#include "jre/entry_paths.h"
+#include "jre/runtime_settings.h"
 
 namespace quorl {
 namespace {
@@ -13,9 +15,25 @@ constexpr std::string_view format_line = "quorl-runtime-manifest: 1";
 constexpr std::string_view file_key = "file: ";
 constexpr std::string_view count_key = "files: ";
 
-// The key under which the file system finds a path.
-std::string place_key(std::string_view path, NameCase name_case) {
-    return name_case == NameCase::ascii_folded ? ascii_lowered(path) : std::string(path);
+// The key under which the file system finds a path; nothing when it can't be told.
+std::optional<std::string> place_key(std::string_view path, NameCase name_case) {
+    if (name_case == NameCase::ntfs)
+        return ntfs_place_key(path);
+    return std::string(path);
+}
+
+// ASCII letters folded and every other character taken as an unknown one, whose case only the
+// volume's own table folds (one character for one, so their count stays).
+std::string loose_place_key(std::string_view path) {
+    std::string key;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            key += ascii_lower(c);
+        else if (byte >= 0xc0) // a UTF-8 sequence begins; the bytes that go on with it don't
+            key += '\x80';
+    }
+    return key;
 }
 
 // A plain relative path: components joined by single "/", none empty, "." or "..", and no
@@ -87,16 +105,25 @@ std::string crc_text(std::uint32_t crc) {
 
 std::vector<ManifestFile> manifest_of(std::vector<ManifestFile> extracted, NameCase name_case) {
     std::map<std::string, ManifestFile> by_place;
+    // Names the file system's rule can't place, by a looser key under which every two that the
+    // volume might take for one file meet; only a name alone under its key is judged.
+    std::map<std::string, std::vector<ManifestFile>> unplaced;
     for (ManifestFile& file : extracted) {
         if (!plain_relative_path(file.path))
             continue;
-        std::string key = place_key(file.path, name_case);
-        by_place.insert_or_assign(std::move(key), std::move(file));
+        if (std::optional<std::string> key = place_key(file.path, name_case))
+            by_place.insert_or_assign(std::move(*key), std::move(file));
+        else
+            unplaced[loose_place_key(file.path)].push_back(std::move(file));
     }
     std::vector<ManifestFile> files;
-    files.reserve(by_place.size());
+    files.reserve(by_place.size() + unplaced.size());
     for (auto& [key, file] : by_place)
         files.push_back(std::move(file));
+    for (auto& [key, same] : unplaced)
+        if (std::ranges::all_of(same, [&](const ManifestFile& f) { return f.path == same[0].path; }))
+            files.push_back(std::move(same.back()));
+    std::ranges::sort(files, {}, &ManifestFile::path);
     return files;
 }
 
@@ -148,17 +175,12 @@ std::optional<std::vector<ManifestFile>> parse_runtime_manifest(std::string_view
     }
 }
 
-bool rewritten_in_place(std::string_view path) {
-    const std::string folded = ascii_lowered(path);
-    return folded.starts_with("lib/security/") || folded.starts_with("conf/");
-}
-
 std::optional<std::string> damage_of(const ManifestFile& file, const FileState& state) {
     if (state.kind == FileState::Kind::missing)
         return "missing " + file.path;
     if (state.kind != FileState::Kind::regular)
         return "not a file " + file.path;
-    if (state.size != file.size && !rewritten_in_place(file.path))
+    if (state.size != file.size && !checked_for_presence_only(file.path))
         return "resized " + file.path + ": " + std::to_string(state.size) + " bytes, " +
                std::to_string(file.size) + " recorded";
     return std::nullopt;

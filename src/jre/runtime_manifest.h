@@ -22,15 +22,18 @@ struct ManifestFile {
     bool operator==(const ManifestFile&) const = default;
 };
 
-// How the runtime folder's file system tells names apart: Windows finds a file whatever the
-// case of the ASCII letters it is asked for.
-enum class NameCase { exact, ascii_folded };
+// How the runtime folder's file system tells names apart: exactly, or as NTFS does (the
+// extraction's own rule, ntfs_place_key), which folds case beyond ASCII by the volume's table.
+enum class NameCase { exact, ntfs };
 inline constexpr NameCase native_name_case =
-    Path::preferred_separator == '\\' ? NameCase::ascii_folded : NameCase::exact;
+    Path::preferred_separator == '\\' ? NameCase::ntfs : NameCase::exact;
 
 // The manifest of an extraction's files, one per place: of entries that land on the same
-// file, the later one, whose data the file holds. Paths the manifest text can't carry (a line
-// break in a name) are left out, since they can't be judged.
+// file, the later one, whose data the file holds; in path order. Paths the manifest text can't
+// carry (a line break in a name), and under NTFS names beyond ASCII that the volume might take
+// for one file (the same but for the case of their other letters, as far as can be told
+// without the volume's table; which one it holds only the volume knows), are left out, since
+// they can't be judged.
 [[nodiscard]] std::vector<ManifestFile> manifest_of(std::vector<ManifestFile> extracted,
                                                     NameCase name_case);
 
@@ -45,12 +48,8 @@ inline constexpr NameCase native_name_case =
 [[nodiscard]] std::optional<std::vector<ManifestFile>> parse_runtime_manifest(
     std::string_view text);
 
-// Files that a runtime's own tools or an administrator rewrite in place (certificate stores,
-// security policy): only their presence is judged, never their size.
-[[nodiscard]] bool rewritten_in_place(std::string_view path);
-
 // What a file of the manifest, found in the given state, lacks: nothing when it is a regular
-// file of its recorded size (or of any size, if rewritten in place), else a line for the log:
+// file of its recorded size (or of any size, if checked_for_presence_only), else a line for the log:
 // "missing bin/java", "not a file lib/tools", "resized lib/rt.jar: 812 bytes, 65536 recorded".
 [[nodiscard]] std::optional<std::string> damage_of(const ManifestFile& file,
                                                    const FileState& state);

@@ -29,6 +29,13 @@ enum class FileKind { absent, regular, folder, other };
 // removed themselves, never followed. A path that is not a folder fails.
 [[nodiscard]] Result<void> remove_folder_tree(const Path& path);
 
+// Removes a folder tree without ever leaving it half-deleted where it stood: the folder is
+// first moved whole to `aside` (a free name on the same volume; its parent folder is made if
+// missing), then deleted there. A folder that can't be moved (on Windows, while a program runs
+// from it or holds one of its files) stays as it was, untouched, and this fails. What the
+// deletion at `aside` can't remove yet stays there for a later run; that is no failure.
+[[nodiscard]] Result<void> remove_folder_whole(const Path& folder, const Path& aside);
+
 // Moves `from` over `to`, replacing a file there, in one step.
 [[nodiscard]] Result<void> replace_file(const Path& from, const Path& to);
 

@@ -237,7 +237,9 @@ class Durability(E2ETest):
         shutil.copyfile(self.archive, os.path.join(self.data, "launcher-jre.zip"))
         stdout, trace = self.traced_run()
         self.assertEqual(stdout, "Check Extracted JRE\nDownload Launcher\nRun Launcher\n")
-        self.assert_files_flushed_before_their_rename(trace, ["Launcher.jar"])
+        # The check completes the extraction with the records its end writes.
+        self.assert_files_flushed_before_their_rename(
+            trace, ["quorl-runtime-manifest", "quorl-runtime-version", "Launcher.jar"])
         self.assert_runtime_flushed_before_the_archive_is_deleted(trace)
 
     def test_an_upgrade_records_its_runtime_last_and_flushes_between_the_swaps_renames(self):
@@ -253,14 +255,18 @@ class Durability(E2ETest):
         self.assertEqual(stdout, UPGRADE_RUN)
         self.assert_runtime_equals_archive(new_archive)
 
-        runtime, new, old = (self.data_path(name) for name in
-                             ("launcher-jre", "launcher-jre.new", "launcher-jre.old"))
+        runtime, new, old, removed = (self.data_path(name) for name in
+                                      ("launcher-jre", "launcher-jre.new", "launcher-jre.old",
+                                       "launcher-jre.removed"))
         swap = [r for r in trace.renames() if r[1] in (runtime, new)]
         self.assertEqual([(source, target) for _, source, target in swap],
                          [(runtime, old), (new, runtime)])
+        set_aside = [r for r in trace.renames() if r[1] == old]
+        self.assertEqual([(source, target) for _, source, target in set_aside],
+                         [(old, os.path.join(removed, "1"))])
         self.assert_files_flushed_before_their_rename(
             trace, ["launcher-jre.new.zip", "quorl-runtime-manifest", RUNTIME_RECORD],
-            [r for r in trace.renames() if r not in swap])
+            [r for r in trace.renames() if r not in swap + set_aside])
 
         record_begun = trace.creation_of(os.path.join(new, RUNTIME_RECORD + ".tmp"))
         self.assertIsNotNone(record_begun, "the new runtime's record was never written")
@@ -270,10 +276,14 @@ class Durability(E2ETest):
         (first, _, _), (second, _, _) = swap
         self.assertTrue(trace.flushed_between(self.data_path(), first, second),
                         "the data directory was not flushed between the swap's renames")
-        old_removed = trace.first_deletion_below(old)
-        self.assertIsNotNone(old_removed, "the old runtime was never removed")
-        self.assertTrue(trace.flushed_between(self.data_path(), second, old_removed),
+        # The old runtime goes whole, set aside, and is deleted only once that is on disk.
+        old_set_aside = set_aside[0][0]
+        self.assertTrue(trace.flushed_between(self.data_path(), second, old_set_aside),
                         "the old runtime went before the new one's rename was on disk")
+        old_removed = trace.first_deletion_below(os.path.join(removed, "1"))
+        self.assertIsNotNone(old_removed, "the old runtime was never removed")
+        self.assertTrue(trace.flushed_between(self.data_path(), old_set_aside, old_removed),
+                        "the old runtime was deleted before its move aside was on disk")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,23 @@
 """A later run notices a runtime that lost or resized a file of its manifest and fetches it
-again; what the player or an administrator changed on purpose is left alone."""
+again beside it; what the player or an administrator changed on purpose is left alone, and a
+runtime that can still start the launcher does so whenever its repair can't be had."""
 import os
 import shutil
+import unittest
 import zipfile
 
 import harness
-from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, RUNTIME_MANIFEST
+from harness import (E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, RUNTIME_MANIFEST, RUNTIME_RECORD,
+                     WINDOWS)
 
 HEALING_RUN = "Download JRE\nCheck Download Archive\nExtract JRE\n" + LATER_RUN
 TODAYS_FAILURE = "Verify Launcher\nRun Launcher\nCan't run launcher\n"
+POSTPONED_RUN = "Download JRE\n" + LATER_RUN
+CAME_BACK = "came back after a repair; an antivirus may be removing it"
+# A Java 8 runtime's settings, which its tools or an administrator rewrite in place.
+JAVA8_SETTINGS = ["lib/net.properties", "lib/logging.properties", "lib/jvm.cfg", "lib/tzdb.dat",
+                  "lib/security/java.security", "lib/management/management.properties",
+                  "lib/amd64/server/classes.jsa"]
 
 
 def derived_archive(name, drop=(), add=()):
@@ -116,13 +125,113 @@ class Healing(E2ETest):
             self.assertEqual(self.run_to_failure_report(), TODAYS_FAILURE)
         self.assertEqual(len(server.requests_for("/launcher-jre.zip")), 1)
 
-    def runtime_entries(self):
-        """Each file of the runtime folder with its size."""
+    def downloads(self, server):
+        return len(server.requests_for("/launcher-jre.zip"))
+
+    def first_run(self):
+        server = self.start_standins()
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        return server
+
+    def run_starts_the_launcher(self, expected):
+        run = self.run_to_end()
+        self.assertEqual((run.stdout, run.exit_code), (expected, 0))
+        self.assert_launcher_started_with_own_runtime()
+
+    def test_a_damaged_runtime_that_has_its_java_starts_the_launcher_while_offline(self):
+        server = self.first_run()
+        os.remove(self.runtime("lib", "rt.jar"))
+        before = self.runtime_entries()
+        server.stop()
+        self.run_starts_the_launcher(POSTPONED_RUN)
+        self.assertEqual(self.runtime_entries(), before, "the runtime was changed")
+        self.assertIn("missing lib/rt.jar", self.log_text())
+        self.assertIn("repair: postponed", self.log_text())
+
+    def test_a_runtime_without_its_java_offline_fails_as_a_first_run_would(self):
+        server = self.first_run()
+        os.remove(self.runtime("bin", JAVA_NAME))
+        server.stop()
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+
+    def test_settings_resized_by_an_administrator_are_not_fetched_again(self):
+        self.archive = derived_archive(
+            "runtime-with-java8-settings.zip",
+            add=[(name, b"setting=value\n" * 50) for name in JAVA8_SETTINGS])
+        server = self.first_run()
+        for name in JAVA8_SETTINGS:
+            with self.subTest(name):
+                resize(3, *name.split("/"))(self.runtime())
+                self.run_starts_the_launcher(LATER_RUN)
+                self.assertEqual(self.downloads(server), 1)
+        # Presence is still judged: one gone is fetched again.
+        os.remove(self.runtime("lib", "jvm.cfg"))
+        self.run_starts_the_launcher(HEALING_RUN)
+        self.assertEqual(self.downloads(server), 2)
+
+    def test_damage_that_comes_back_after_each_repair_is_fetched_once_more_at_most(self):
+        server = self.first_run()
+        for round in range(3):
+            with self.subTest(round=round):
+                # An antivirus that takes the file whenever it finds it.
+                if os.path.exists(self.runtime("lib", "rt.jar")):
+                    os.remove(self.runtime("lib", "rt.jar"))
+                self.run_starts_the_launcher(HEALING_RUN if round == 0 else LATER_RUN)
+                self.assertEqual(self.downloads(server), 2)
+        self.assertIn(CAME_BACK, self.log_text())
+        # Damage of another file is new, and repaired.
+        os.remove(self.runtime("lib", "ext", "jfxrt.jar"))
+        self.run_starts_the_launcher(HEALING_RUN)
+        self.assertEqual(self.downloads(server), 3)
+        self.assert_runtime_equals_archive()
+
+    def test_an_unfinished_extraction_completed_later_is_repaired_like_any_other(self):
+        server = self.first_run()
+        # A run stopped after the last file, before its manifest, record and the archive's
+        # deletion.
+        shutil.copy(self.archive, os.path.join(self.data, "launcher-jre.zip"))
+        os.remove(self.runtime(RUNTIME_MANIFEST))
+        os.remove(self.runtime(RUNTIME_RECORD))
+        self.run_starts_the_launcher("Check Extracted JRE\n" + LATER_RUN)
+        self.assertTrue(os.path.exists(self.runtime(RUNTIME_MANIFEST)))
+        self.assertTrue(os.path.exists(self.runtime(RUNTIME_RECORD)))
+
+        os.remove(self.runtime("bin", JAVA_NAME))
+        self.run_starts_the_launcher(HEALING_RUN)
+        self.assert_runtime_equals_archive()
+        self.assertEqual(self.downloads(server), 2)
+
+    @unittest.skipUnless(WINDOWS, "a running program's files are held on Windows only")
+    def test_a_runtime_whose_java_runs_is_never_half_deleted(self):
+        self.first_run()
+        os.remove(self.runtime("lib", "rt.jar"))
+        damaged = self.runtime_entries()
+        # A launcher still running from the runtime holds its java.exe as Windows holds a
+        # running program: shared for reading only.
+        holder = self.hold("launcher-jre/bin/java.exe", 120_000, "read")
+        self.run_starts_the_launcher(HEALING_RUN)
+        # Windows refuses to move the folder of a running program, so the repair waits beside
+        # it; Wine moves it, and the old runtime then waits whole, set aside, for a later run.
+        kept = [folder for folder in ("launcher-jre", "launcher-jre.old")
+                if self.runtime_entries(folder) == damaged]
+        self.assertEqual(len(kept), 1, "files of the running runtime went")
+        self.assertIn("in use", self.log_text())
+        harness.kill(holder)
+        # Let go, what the repair left is finished and removed; the repair held, and is
+        # forgotten.
+        self.run_starts_the_launcher(LATER_RUN)
+        self.assert_runtime_equals_archive()
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
+
+    def runtime_entries(self, name="launcher-jre"):
+        """Each file of the runtime folder (or another of the data directory) with its size."""
+        top = os.path.join(self.data, name)
         found = {}
-        for folder, _, files in os.walk(self.runtime()):
-            for name in files:
-                path = os.path.join(folder, name)
-                found[os.path.relpath(path, self.runtime())] = os.path.getsize(path)
+        for folder, _, files in os.walk(top):
+            for file in files:
+                path = os.path.join(folder, file)
+                found[os.path.relpath(path, top)] = os.path.getsize(path)
         return found
 
 

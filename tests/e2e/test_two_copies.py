@@ -8,7 +8,7 @@ import time
 import unittest
 
 import harness
-from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, PROGRAM, WINDOWS
+from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, NEXT_PROGRAM, PROGRAM, WINDOWS
 
 
 class TwoCopies(E2ETest):
@@ -149,12 +149,22 @@ class LockThatCannotBeHad(E2ETest):
                 jar.truncate(harness.JAR_SIZE - 1)
             return server
 
+        def losing(*parts):
+            def prepare():
+                server = self.ready()
+                os.remove(os.path.join(self.data, "launcher-jre", *parts))
+                return server
+            return prepare
+
         refused = "Can't lock data directory\n"
         return {
             "nothing": (nothing, PROGRAM, refused, False),
             "all the launcher needs": (self.ready, PROGRAM, LATER_RUN, True),
             "a jar too small": (jar_too_small, PROGRAM, "Verify Launcher\n" + refused, False),
-            "a runtime the build upgrades": (self.ready, NEXT_PROGRAM, refused, False),
+            # The runtime as it is serves; its upgrade or repair waits for a run with the lock.
+            "a runtime the build upgrades": (self.ready, NEXT_PROGRAM, LATER_RUN, True),
+            "a damaged runtime with its java": (losing("lib", "rt.jar"), PROGRAM, LATER_RUN, True),
+            "a runtime without its java": (losing("bin", JAVA_NAME), PROGRAM, refused, False),
         }
 
     def files(self):

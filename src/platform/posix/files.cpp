@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/folder_in_use.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -166,6 +167,8 @@ Result<void> remove_folder_tree(const Path& path) {
         return std::unexpected(error_from_errno(describe("remove folder", path)));
     return {};
 }
+
+Result<void> check_folder_not_in_use(const Path& /*folder*/) { return {}; }
 
 Result<void> replace_file(const Path& from, const Path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)

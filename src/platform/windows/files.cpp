@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/folder_in_use.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -142,7 +143,8 @@ bool read_information(const Path& path, BY_HANDLE_FILE_INFORMATION& information)
     return handle && GetFileInformationByHandle(handle.get(), &information);
 }
 
-Result<void> remove_inside(const std::wstring& folder) {
+// Calls `visit` with the path and attributes of each entry of the folder, until one fails.
+template <class Visit> Result<void> for_each_entry(const std::wstring& folder, Visit visit) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
@@ -151,21 +153,8 @@ Result<void> remove_inside(const std::wstring& folder) {
     Result<void> outcome;
     do {
         std::wstring_view name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        std::wstring child = folder + L"\\" + found.cFileName;
-        DWORD attributes = found.dwFileAttributes;
-        bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-        // A junction or folder link is removed as the link; its target is never visited.
-        if (is_folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            outcome = remove_inside(child);
-        if (!outcome)
-            break;
-        DWORD error = is_folder ? remove_folder_with_retries(child.c_str())
-                                : delete_with_retries(child.c_str());
-        if (error)
-            outcome = std::unexpected(error_from_windows(
-                describe(is_folder ? "remove folder" : "delete", Path(child)), error));
+        if (name != L"." && name != L"..")
+            outcome = visit(folder + L"\\" + found.cFileName, found.dwFileAttributes);
     } while (outcome && FindNextFileW(search, &found));
     if (outcome && GetLastError() != ERROR_NO_MORE_FILES)
         outcome = std::unexpected(error_from_windows("list folder"));
@@ -173,7 +162,42 @@ Result<void> remove_inside(const std::wstring& folder) {
     return outcome;
 }
 
+Result<void> remove_inside(const std::wstring& folder) {
+    return for_each_entry(folder, [](const std::wstring& child, DWORD attributes) -> Result<void> {
+        const bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+        // A junction or folder link is removed as the link; its target is never visited.
+        if (is_folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            TRY(remove_inside(child));
+        DWORD error = is_folder ? remove_folder_with_retries(child.c_str())
+                                : delete_with_retries(child.c_str());
+        if (error)
+            return std::unexpected(error_from_windows(
+                describe(is_folder ? "remove folder" : "delete", Path(child)), error));
+        return {};
+    });
+}
+
+// Fails at the first file below the folder that another program holds without delete sharing.
+Result<void> check_inside_not_held(const std::wstring& folder) {
+    return for_each_entry(folder, [](const std::wstring& child, DWORD attributes) -> Result<void> {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return {}; // removed as the link; what it leads to is never touched
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return check_inside_not_held(child);
+        ScopedHandle handle(CreateFileW(child.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!handle && GetLastError() == ERROR_SHARING_VIOLATION)
+            return std::unexpected(
+                error_from_windows(describe("in use", Path(child)), ERROR_SHARING_VIOLATION));
+        return {};
+    });
+}
+
 } // namespace
+
+Result<void> check_folder_not_in_use(const Path& folder) {
+    return check_inside_not_held(folder.native());
+}
 
 FileKind file_kind(const Path& path) {
     BY_HANDLE_FILE_INFORMATION information;
