@@ -4,20 +4,9 @@
 #include <limits>
 #include <optional>
 
+#include "base/hex_digit.h"
+
 namespace quorl {
-namespace {
-
-std::optional<unsigned> hex_digit_value(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
-}
-
-} // namespace
 
 bool ChunkedDecoder::last_chunk_seen() const {
     return state_ == State::trailer_line_start || state_ == State::trailer_line ||

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/ascii_case.h"
+#include "base/hex_digit.h"
 #include "platform/host_and_port.h"
 
 namespace quorl {
@@ -19,23 +20,16 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A "%" not followed by two hexadecimal digits stays as it is.
 std::string percent_decoded(std::string_view text) {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            result += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        const std::optional<unsigned> high =
+            i + 2 < text.size() ? hex_digit_value(text[i + 1]) : std::nullopt;
+        const std::optional<unsigned> low =
+            i + 2 < text.size() ? hex_digit_value(text[i + 2]) : std::nullopt;
+        if (text[i] == '%' && high && low) {
+            result += static_cast<char>(*high * 16 + *low);
             i += 2;
         } else {
             result += text[i];
