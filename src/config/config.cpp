@@ -4,14 +4,14 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "config/field_names.h"
+
 namespace quorl {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 9> field_names = {
-    "project_name", "jre_version", "launcher_url", "check_jre", "user_agent",
-    "launcher_signing_key", "launcher_signature_url", "jre_sha256", "use_system_proxy"};
+constexpr const auto& field_names = config_field_names;
 // The array form predates the signing, pinning and proxy fields and holds the first five only.
 constexpr std::size_t array_form_size = 5;
 using FieldValues = std::array<const json*, field_names.size()>;
