@@ -89,7 +89,7 @@ TEST_F(RunLogFile, AFullLogMovesAsideWhenTheRunTakesItsTurnAndOneOlderFileIsKept
     const std::string full(run_log_limit - 10, 'x');
     write_file(folder / "launcher.log", full);
     write_file(folder / "launcher.log.1", "oldest");
-    RunLog log(RunLog::Clock::now());
+    RunLog log(RunLog::Clock::now(), "QUORLLauncher test");
     log.open(folder.path(), config, false);
     // Another copy may still work here: the header goes on the end, past the limit.
     EXPECT_THAT(log_text(), HasSubstr("Start-Date: "));
@@ -116,7 +116,7 @@ TEST_F(RunLogFile, AFullLogStaysWithoutTheLockAndNoLineMovesItAsideAfterTheTurn)
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "lock held" : "no lock");
         write_file(folder / "launcher.log", held ? "" : std::string(run_log_limit, 'x'));
-        RunLog log(RunLog::Clock::now());
+        RunLog log(RunLog::Clock::now(), "QUORLLauncher test");
         log.open(folder.path(), config, false);
         log.take_turn(held);
         log.on_event("net", std::string(run_log_limit, 'y'));
@@ -131,7 +131,7 @@ TEST_F(RunLogFile, AFullLogStaysWithoutTheLockAndNoLineMovesItAsideAfterTheTurn)
 // there again with what this copy wrote before its turn.
 TEST_F(RunLogFile, ALogMovedAsideBeforeTheTurnIsOpenedAgainByName) {
     write_file(folder / "launcher.log", "an earlier block\n");
-    RunLog log(RunLog::Clock::now());
+    RunLog log(RunLog::Clock::now(), "QUORLLauncher test");
     log.open(folder.path(), config, false);
     log.on_event("lock", "another copy holds launcher.lock, waiting");
     std::filesystem::rename(folder / "launcher.log", folder / "launcher.log.1");
@@ -153,7 +153,7 @@ TEST_F(RunLogFile, ALogMovedAsideBeforeTheTurnIsOpenedAgainByName) {
 
 TEST_F(RunLogFile, ALogThatCantBeOpenedIsLeftAloneAndWritesNothing) {
     std::filesystem::create_directories(folder / "launcher.log");
-    RunLog log(RunLog::Clock::now());
+    RunLog log(RunLog::Clock::now(), "QUORLLauncher test");
     log.open(folder.path(), config, true);
     log.take_turn(true);
     log.on_event("net", "GET /");

@@ -4,6 +4,7 @@
 #include "bootstrap/run_bootstrap.h"
 #include "bootstrap/run_log.h"
 #include "config/config.h"
+#include "build_identity.h"
 #include "embedded_config_text.h"
 #include "platform/console.h"
 #include "platform/library_search.h"
@@ -20,7 +21,7 @@ int main() {
         exit_process(2);
     }
 
-    RunLog log(std::chrono::steady_clock::now());
+    RunLog log(std::chrono::steady_clock::now(), "QUORLLauncher " QUORL_BUILD_IDENTITY);
     set_run_event_listener(&log);
     ProgressReporter progress(open_status_console(), std::chrono::steady_clock::now);
     set_output_line_listener(&progress);

@@ -96,7 +96,7 @@ void RunLog::open(const Path& data_directory, const Config& config, bool interac
     process_id_ = current_process_id();
     write(run_log_header_lines({
         .start_time = local_time_now(),
-        .program = "QUORLLauncher " QUORL_VERSION,
+        .program = program_,
         .system = os_description(),
         .data_directory = path_to_utf8(data_directory).value_or("(not Unicode)"),
         .config = config,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "base/run_events.h"
@@ -56,7 +57,9 @@ struct RunLogHeader {
 class RunLog final : public RunEventListener {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit RunLog(Clock::time_point started) : started_(started) {}
+    // `program` names the build on the block's Program: line.
+    RunLog(Clock::time_point started, std::string program)
+        : started_(started), program_(std::move(program)) {}
 
     // Opens the log and writes the block's header.
     void open(const Path& data_directory, const Config& config, bool interactive);
@@ -82,6 +85,7 @@ private:
     bool move_full_log_aside();
 
     Clock::time_point started_;
+    std::string program_;
     unsigned long process_id_ = 0;
     std::optional<Path> path_;
     std::unique_ptr<AppendFile> file_;

@@ -1,14 +1,17 @@
 """The run log in the data directory: what each failure line stands on, its bound, and
 runs whose log can't be written."""
+import hashlib
 import os
 import pty
+import re
 import subprocess
 import time
 import unittest
 import zipfile
 
 import harness
-from harness import E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, PORT, PROBE_PROGRAM, WINDOWS
+from harness import (E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, NEXT_PROGRAM, PORT, PROBE_PROGRAM,
+                     PROGRAM, WINDOWS)
 
 LOG_LIMIT = 512 * 1024
 
@@ -280,6 +283,28 @@ class WhereThePlayerFindsIt(E2ETest):
         self.assertEqual(process.stderr.read(), b"")
         with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as log:
             self.assertIn("Shown: Can't download jre", log.read())
+
+
+class BuildIdentity(E2ETest):
+    def test_builds_with_different_configurations_name_themselves_apart(self):
+        """Two builds of one commit whose configurations differ (the runtime version) each
+        name the first 12 hex digits of their own configuration's SHA-256 on the Program:
+        line, so support can tell them apart."""
+        self.start_standins()
+        for program in (PROGRAM, NEXT_PROGRAM):
+            run = self.run_to_end(program=program)
+            self.assertEqual(run.exit_code, 0, run.stdout)
+        lines = re.findall(r"\] Program: (.*)\n", self.log_text())
+        self.assertEqual(len(lines), 2, self.log_text())
+        identity = re.compile(r"QUORLLauncher 0\.1\.1 \(commit ([0-9a-f]{12}(-dirty)?|unknown), "
+                              r"config ([0-9a-f]{12})\)")
+        for line, program in zip(lines, (PROGRAM, NEXT_PROGRAM)):
+            name = os.path.basename(program).removesuffix(".exe")
+            with open(os.path.join(harness.WORK, name + ".json"), "rb") as config:
+                digest = hashlib.sha256(config.read()).hexdigest()[:12]
+            with self.subTest(name):
+                self.assertEqual(identity.fullmatch(line).group(3), digest, line)
+        self.assertNotEqual(lines[0], lines[1])
 
 
 if __name__ == "__main__":
