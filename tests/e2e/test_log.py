@@ -4,6 +4,7 @@ import hashlib
 import os
 import pty
 import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -291,11 +292,14 @@ class BuildIdentity(E2ETest):
         name the first 12 hex digits of their own configuration's SHA-256 on the Program:
         line, so support can tell them apart."""
         self.start_standins()
+        lines = []
         for program in (PROGRAM, NEXT_PROGRAM):
+            # Each a first run in a data folder of its own, as on two players' machines.
+            shutil.rmtree(self.data, ignore_errors=True)
             run = self.run_to_end(program=program)
-            self.assertEqual(run.exit_code, 0, run.stdout)
-        lines = re.findall(r"\] Program: (.*)\n", self.log_text())
-        self.assertEqual(len(lines), 2, self.log_text())
+            self.assertEqual((run.exit_code, run.stdout), (0, FIRST_RUN))
+            lines += re.findall(r"\] Program: (.*)\n", self.log_text())
+        self.assertEqual(len(lines), 2, lines)
         identity = re.compile(r"QUORLLauncher 0\.1\.1 \(commit ([0-9a-f]{12}(-dirty)?|unknown), "
                               r"config ([0-9a-f]{12})\)")
         for line, program in zip(lines, (PROGRAM, NEXT_PROGRAM)):
