@@ -97,7 +97,7 @@ endfunction()
 
 # quorl_commit(<result>): the commit the program is built from, for its identity: QUORL_COMMIT
 # when given, else HEAD's hash (12 digits) with "-dirty" after it when a tracked file differs
-# from it, or "unknown" outside a git checkout. Asked when CMake configures; the configuration
+# from it, or "unknown" outside a git checkout of this tree. Asked when CMake configures; the configuration
 # is made again when HEAD moves or the index changes.
 function(quorl_commit result)
     if(QUORL_COMMIT)
@@ -105,9 +105,16 @@ function(quorl_commit result)
         return()
     endif()
     set(git git -C "${PROJECT_SOURCE_DIR}")
-    execute_process(COMMAND ${git} rev-parse --short=12 HEAD RESULT_VARIABLE failed
-                    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(failed)
+    # A copy of the tree without .git inside another checkout is outside git too.
+    execute_process(COMMAND ${git} rev-parse --show-toplevel RESULT_VARIABLE failed
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT failed)
+        file(REAL_PATH "${top}" top)
+        file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+        execute_process(COMMAND ${git} rev-parse --short=12 HEAD RESULT_VARIABLE failed
+                        OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(failed OR NOT top STREQUAL source)
         set(${result} unknown PARENT_SCOPE)
         return()
     endif()
