@@ -1,0 +1,3 @@
+"""The seeds scripts/test replays every time, each kept because its history caught a fault
+once (docs/testing.md lists what each one caught)."""
+FIXED_SEEDS = []
