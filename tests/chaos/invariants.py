@@ -51,10 +51,11 @@ class Expectations:
                 self._add(self.unusable, archive, 1)
             if fault[0] in ("ignore-ranges", "wrong-range"):
                 self._add(self.unusable, fault[1], 1)
-        # A cut or a failed answer loses at most what was on its way; a killed program or a
-        # failed disk call also what the connection's buffers held unread.
+        # A cut or a failed answer loses at most what was on its way; a killed program, or a
+        # download stopped by its disk, also what the connection's buffers held unread. (A
+        # refused rename stops no download: its record is then only older.)
         interruptions = len(run.server)
-        losses = bool(run.kill) + bool(run.disk)
+        losses = bool(run.kill) + bool(run.disk and run.disk[1:2] != ("rename",))
         for path, size in self.sizes.items():
             self._add(self.slack, path, interruptions * (BYTES_SLACK + size // 20) +
                       losses * min(size, BUFFERED))

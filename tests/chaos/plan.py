@@ -86,7 +86,7 @@ def describe(fault):
         "new-validators": "{0} redeployed (new ETag)",
         "redirect": "{0} redirected",
         "api-trickle": "release API's {0} answer trickles ({1:.1f} s a byte)",
-        "inject": "disk: call {0} fails with {1} at its {2}th use",
+        "inject": "disk: call {0} fails with {1} at use {2}",
         "read-only": "data folder read-only",
         "line": "program killed at \"{0}\"",
         "bytes": "program killed after {1} bytes of {0}",
@@ -115,7 +115,11 @@ def draw_run(rng, config, index, upgrade_at):
         run.offline = True
     else:
         for _ in range(rng.choice((0, 0, 1, 1, 2))):
-            run.server.append(draw_server_fault(rng, files))
+            fault = draw_server_fault(rng, files)
+            # Statuses for a file often follow a cut of it: bytes kept, then a busy server.
+            if fault[0] == "status" and fault[1] in files and rng.random() < 0.5:
+                run.server.append(("cut", fault[1], round(rng.uniform(0.25, 0.95), 2)))
+            run.server.append(fault)
         # A trickled answer is timed against its own limit, so it comes alone.
         trickled = [fault for fault in run.server if fault[0] == "api-trickle"]
         run.server = trickled[:1] or run.server
@@ -169,8 +173,12 @@ def draw_server_fault(rng, files):
 def draw_disk_fault(rng):
     if rng.random() < 0.2:
         return ("read-only",)
-    call = rng.choice(("write", "write", "fsync", "rename", "openat", "read"))
-    return ("inject", call, rng.choice(("ENOSPC", "EIO")), rng.randint(1, 60))
+    call = rng.choice(("write", "write", "fsync", "rename", "rename", "openat", "read"))
+    when = str(rng.randint(1, 20 if call == "rename" else 60))
+    # A fault that stays (a file an antivirus holds) fails that call from then on.
+    if rng.random() < 0.3:
+        when += "+"
+    return ("inject", call, rng.choice(("ENOSPC", "EIO")), when)
 
 
 def draw_kill(rng, files):

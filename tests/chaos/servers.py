@@ -21,6 +21,7 @@ class ChaosServer(Standins):
         self.sent = sent                 # (path, ETag) -> body bytes sent, kept across runs
         self.sizes = {}                  # path -> size of the served file
         self.cut_once = {}               # path -> bytes of its next answer before closing
+        self.statuses_after_cut = {}     # path -> statuses of the requests after that cut
         self.stall_once = {}             # path -> (bytes, seconds) of its next answer
         self.api_statuses = {}           # query field -> statuses of its next answers
         self.api_trickle = {}            # query field -> seconds of pause after each byte
@@ -77,6 +78,8 @@ class ChaosServer(Standins):
         with self._lock:
             cut = self.cut_once.pop(path, None)
             stall = self.stall_once.pop(path, None)
+            if cut is not None and path in self.statuses_after_cut:
+                self.statuses.setdefault(path, []).extend(self.statuses_after_cut.pop(path))
         key = (path, self.etags.get(path))
         sent = 0
         while sent < length and (cut is None or sent < cut):

@@ -150,8 +150,12 @@ class World:
             elif kind == "trickle":
                 server.pauses[rest[0]] = rest[1]
             elif kind == "status":
-                target = server.api_statuses if rest[0] in (P.SHA1_QUERY, P.URL_QUERY) else \
-                    server.statuses
+                if rest[0] in (P.SHA1_QUERY, P.URL_QUERY):
+                    target = server.api_statuses
+                elif rest[0] in server.cut_once:  # the plan cuts it first
+                    target = server.statuses_after_cut
+                else:
+                    target = server.statuses
                 target.setdefault(rest[0], []).extend(rest[1])
             elif kind == "api-trickle":
                 server.api_trickle[rest[0]] = rest[1]
