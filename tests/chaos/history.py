@@ -51,6 +51,8 @@ def bound_of(history, index, sizes):
         bound += 10  # the few seconds a proxy gets to accept, once per run
     if run.disk and run.disk[0] == "inject":
         bound += 10  # strace slows every call it looks at
+    if harness.WINDOWS:
+        bound += 20  # Wine starts slowly, and its first start makes the prefix's registry
     if run.second_copy:
         bound *= 2  # the second copy waits for the first
     return bound

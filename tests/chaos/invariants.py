@@ -8,7 +8,7 @@ import harness
 from harness import JAR_SIZE, RUNTIME_MANIFEST, RUNTIME_RECORD
 
 import plan as P
-from world import configured_archive
+from world import configured_archive, native, on_disk
 
 KNOWN = {"Launcher.jar", "launcher-jre", "launcher-jre.zip", "launcher-jre.new",
          "launcher-jre.new.zip", "launcher-jre.old", "launcher-jre.repaired",
@@ -116,11 +116,14 @@ class Expectations:
             yield 1, "exit 0, but java was never started"
             return
         java, jar = outcome.launched[0], outcome.launched[-1]
-        if not os.path.isfile(jar) or os.path.getsize(jar) < JAR_SIZE:
+        kept = os.path.join(world.data, "Launcher.jar")
+        if jar != native("Launcher.jar"):
+            yield 1, f"java started on another jar: {jar}"
+        elif not os.path.isfile(kept) or os.path.getsize(kept) < JAR_SIZE:
             yield 1, f"java started on a jar that fails the size rule: {jar}"
-        elif P.SIGNATURE in self.files and not _same_file(jar, self.files[P.JAR]):
+        elif P.SIGNATURE in self.files and not _same_file(kept, self.files[P.JAR]):
             yield 1, "java started on a jar other than the signed one"
-        if java != os.path.join(world.data, "launcher-jre", "bin", "java"):
+        if java != native("launcher-jre", "bin", harness.JAVA_NAME):
             yield 1, f"java started from an unexpected place: {java}"
         elif not self._runtime_whole(world.data):
             yield 1, ("java started from a runtime that can't run: "
@@ -133,7 +136,7 @@ class Expectations:
         names = self.core_sizes if os.path.exists(os.path.join(runtime, RUNTIME_MANIFEST)) \
             else {"bin/java": self.core_sizes["bin/java"]}
         for name, size in names.items():
-            path = os.path.join(runtime, name)
+            path = os.path.join(runtime, on_disk(name))
             if not os.path.isfile(path):
                 damage.append(f"{name} missing")
             elif os.path.getsize(path) != size:
@@ -192,8 +195,9 @@ def _core_sizes(archive):
     with zipfile.ZipFile(archive) as z:
         for info in z.infolist():
             rest = info.filename.split("/", 1)[1]
-            if rest in P.JAVA_NEEDS:
-                sizes[rest] = info.file_size
+            for name in P.JAVA_NEEDS:
+                if on_disk(name) == rest:
+                    sizes[name] = info.file_size
     return sizes
 
 

@@ -34,7 +34,8 @@ class Run:
 
     def healthy(self):
         """Nothing goes wrong during the run (what was done before it may still need mending)."""
-        return not (self.server or self.offline or self.disk or self.kill or self.second_copy)
+        return not (self.server or self.offline or self.disk or self.kill or self.second_copy or
+                    any(event[0] == "hold" for event in self.machine))
 
 
 @dataclasses.dataclass
@@ -73,6 +74,7 @@ def describe(fault):
         "remove": "player removes {0}",
         "truncate": "player truncates {0} to half",
         "edit-settings": "player edits " + SETTINGS_FILE,
+        "hold": "another program holds {0} (sharing {1})",
         "drop-manifest": "runtime as an earlier build left it (no manifest)",
         "drop-manifest-and-java": "runtime as an earlier build left it (no manifest), "
                                   "then its java removed",
@@ -94,8 +96,12 @@ def describe(fault):
     return texts[kind].format(*rest)
 
 
-def draw_history(seed):
+def draw_history(seed, windows=False):
+    """The history of `seed`; under Wine a smaller one, with the Windows build's own faults
+    (files held by other programs) instead of the disk's."""
     rng = random.Random(seed)
+    if windows:
+        return draw_windows_history(rng, seed)
     config = rng.choice(CONFIGS)
     count = rng.randint(2, 10)
     upgrade_at = rng.randint(1, count - 1) if config == "upgrade" else None
@@ -186,3 +192,30 @@ def draw_kill(rng, files):
         return ("line", rng.choice(("Download JRE", "Check Download Archive", "Extract JRE",
                                     "Download Launcher", "Verify Launcher")))
     return ("bytes", rng.choice(files[:2]), rng.randint(10_000, 2_000_000))
+
+
+# Files another program may hold while the Windows build runs: a game's java, a scanner
+# reading the runtime or the jar, a viewer of the log.
+HELD_FILES = ("launcher-jre/bin/java.exe", "launcher-jre/lib/rt.jar", "Launcher.jar",
+              "launcher.log")
+
+
+def draw_windows_history(rng, seed):
+    config = rng.choice(("plain", "upgrade"))
+    count = rng.randint(2, 4)
+    upgrade_at = rng.randint(1, count - 1) if config == "upgrade" else None
+    runs = []
+    for index in range(count):
+        run = Run()
+        archive = NEXT_ARCHIVE if upgrade_at is not None and index >= upgrade_at else ARCHIVE
+        if index > 0 and rng.random() < 0.6:
+            run.machine.append(("hold", rng.choice(HELD_FILES), rng.choice(("read", "nothing"))))
+        if index > 0 and rng.random() < 0.3:
+            run.machine.append(draw_machine_event(rng, config))
+        if rng.random() < 0.4:
+            run.server.append(("cut", rng.choice((archive, JAR)), round(rng.uniform(0.25, 0.95), 2)))
+        if rng.random() < 0.15:
+            run.second_copy = True
+        runs.append(run)
+    runs[-1] = Run(machine=[event for event in runs[-1].machine if event[0] != "hold"])
+    return History(seed, config, upgrade_at, runs)

@@ -8,7 +8,7 @@ from history import play
 from shrink import shrink
 
 
-def run_seeds(seeds, fresh, deadline, shrink_seconds, verbose):
+def run_seeds(seeds, fresh, deadline, shrink_seconds, verbose, windows=False):
     """Plays `seeds`, then (with `fresh`) one fresh seed, or fresh seeds until `deadline`;
     gives whether every history held."""
     started = time.monotonic()
@@ -18,7 +18,7 @@ def run_seeds(seeds, fresh, deadline, shrink_seconds, verbose):
         queue.append(_fresh_seed())
     while queue:
         seed = queue.pop(0)
-        history = P.draw_history(seed)
+        history = P.draw_history(seed, windows)
         if verbose:
             print(history.describe(), flush=True)
         verdict = play(history, (lambda text: print(text, flush=True)) if verbose else None)
@@ -46,7 +46,8 @@ def run_seeds(seeds, fresh, deadline, shrink_seconds, verbose):
         if not queue and fresh and deadline and time.monotonic() < deadline:
             queue.append(_fresh_seed())
     minutes = (time.monotonic() - started) / 60
-    print(f"chaos: {played - failed} of {played} histories passed "
+    print(f"chaos: {played - failed} of {played} histories passed"
+          f"{' under Wine' if windows else ''} "
           f"({played / minutes if minutes else 0:.1f} histories per minute)", flush=True)
     return failed == 0
 

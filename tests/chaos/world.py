@@ -11,7 +11,7 @@ import threading
 import time
 
 import harness
-from harness import CA_DIR, PORT
+from harness import CA_DIR, JAVA_NAME, PORT, WINDOWS
 from test_healing import derived_archive
 from test_launcher_signature import sign
 
@@ -40,6 +40,16 @@ def fixtures(config):
             os.replace(signature + ".tmp", signature)
         files[P.SIGNATURE] = signature
     return files
+
+
+def on_disk(name):
+    """A runtime file's name as the platform spells it (`bin/java` is `bin/java.exe` there)."""
+    return f"bin/{JAVA_NAME}" if name == "bin/java" else name
+
+
+def native(*parts):
+    """A path in the data folder as the program under test spells it."""
+    return harness.E2ETest.native(None, *parts)
 
 
 def _noise(size):
@@ -97,6 +107,7 @@ class World:
         self.sent = {}           # (path, ETag) -> body bytes sent over the whole history
         self.generation = {}     # path -> how often it was redeployed
         self.cleanups = Cleanups()
+        self.holders = []        # other programs holding files during the current run
         self.proxy = None
         if history.config in ("proxy", "silent-proxy"):
             self.proxy = start_proxy(history.config, PORT, self.cleanups)
@@ -104,8 +115,8 @@ class World:
     def close(self):
         self.cleanups.close()
 
-    def runtime(self, *parts):
-        return os.path.join(self.data, "launcher-jre", *parts)
+    def runtime(self, name):
+        return os.path.join(self.data, "launcher-jre", on_disk(name))
 
     # Before the run: the player's machine ------------------------------------------------
 
@@ -123,6 +134,13 @@ class World:
             with open(self.runtime(P.SETTINGS_FILE), "ab") as f:
                 f.write(b"http.proxyHost=proxy.example\n")
             return True
+        if kind == "hold" and os.path.isfile(os.path.join(self.data, event[1])):
+            holder = subprocess.Popen(
+                [harness.WINE_RUN, harness.HOLD_FILE, native(*event[1].split("/")),
+                 "600000", event[2]], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                env=self.environment(""), start_new_session=True)
+            self.holders.append(holder)
+            return holder.stdout.readline().strip() == b"held"
         if kind.startswith("drop-manifest") and \
                 os.path.isfile(self.runtime(harness.RUNTIME_MANIFEST)):
             os.remove(self.runtime(harness.RUNTIME_MANIFEST))
@@ -174,6 +192,8 @@ class World:
         return server
 
     def command(self, program, disk):
+        if WINDOWS:
+            return [harness.WINE_RUN, program]
         if disk and disk[0] == "inject":
             _, call, error, when = disk
             calls = {"rename": "rename,renameat,renameat2", "fsync": "fsync,fdatasync",
@@ -185,9 +205,13 @@ class World:
 
     def environment(self, record):
         env = dict(os.environ)
-        env["FAKE_JAVA_RECORD"] = record
-        env["XDG_DATA_HOME"] = harness.data_root()
-        env["SSL_CERT_FILE"] = os.path.join(CA_DIR, "ca.pem")
+        if WINDOWS:
+            env["FAKE_JAVA_RECORD"] = harness.wine_path(record)
+            env["QUORL_WINEPREFIX"] = harness.WINE_PREFIX
+        else:
+            env["FAKE_JAVA_RECORD"] = record
+            env["XDG_DATA_HOME"] = harness.data_root()
+            env["SSL_CERT_FILE"] = os.path.join(CA_DIR, "ca.pem")
         for name in ("https_proxy", "http_proxy", "HTTPS_PROXY", "HTTP_PROXY", "no_proxy",
                      "NO_PROXY", "QUORL_HTTP_TIMEOUT"):
             env.pop(name, None)
@@ -213,6 +237,8 @@ class World:
                 subprocess.run(["umount", self.data], check=True)
             if server:
                 server.stop()
+            while self.holders:
+                _kill_group(self.holders.pop())
         return RunRecord(index, outcomes, bound,
                          _tail(os.path.join(self.data, "launcher.log"), log_before),
                          sorted(os.listdir(self.data)) if os.path.isdir(self.data) else [])
