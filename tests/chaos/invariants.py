@@ -107,7 +107,8 @@ class Expectations:
 
     def _could_start(self, run):
         """Whether nothing in this run's plan may stop a ready runtime from starting."""
-        return not (run.kill or run.second_copy or (run.disk and run.disk[0] == "inject"))
+        return not (run.kill or run.second_copy or (run.disk and run.disk[0] == "inject") or
+                    any(event[0] == "hold" for event in run.machine))
 
     def _check_started(self, outcome, world):
         if not outcome.stdout.endswith("Run Launcher\n"):

@@ -129,8 +129,10 @@ def draw_run(rng, config, index, upgrade_at):
         # A trickled answer is timed against its own limit, so it comes alone.
         trickled = [fault for fault in run.server if fault[0] == "api-trickle"]
         run.server = trickled[:1] or run.server
-    if rng.random() < 0.12:
-        run.disk = draw_disk_fault(rng)
+    # The first run of a newer build swaps runtimes: renames are what it must not lose to.
+    swaps = upgrade_at is not None and index == upgrade_at
+    if rng.random() < (0.4 if swaps else 0.12):
+        run.disk = draw_disk_fault(rng, swaps)
     if rng.random() < 0.12:
         run.kill = draw_kill(rng, files)
     if rng.random() < 0.08:
@@ -176,11 +178,12 @@ def draw_server_fault(rng, files):
     return (kind, path)
 
 
-def draw_disk_fault(rng):
+def draw_disk_fault(rng, swaps=False):
     if rng.random() < 0.2:
         return ("read-only",)
-    call = rng.choice(("write", "write", "fsync", "rename", "rename", "openat", "read"))
-    when = str(rng.randint(1, 20 if call == "rename" else 60))
+    call = "rename" if swaps and rng.random() < 0.5 else \
+        rng.choice(("write", "write", "fsync", "rename", "rename", "openat", "read"))
+    when = str(rng.randint(1, 10 if call == "rename" else 60))
     # A fault that stays (a file an antivirus holds) fails that call from then on.
     if rng.random() < 0.3:
         when += "+"

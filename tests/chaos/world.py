@@ -9,6 +9,7 @@ import signal
 import subprocess
 import threading
 import time
+import types
 
 import harness
 from harness import CA_DIR, JAVA_NAME, PORT, WINDOWS
@@ -49,7 +50,8 @@ def on_disk(name):
 
 def native(*parts):
     """A path in the data folder as the program under test spells it."""
-    return harness.E2ETest.native(None, *parts)
+    folder = types.SimpleNamespace(data=os.path.join(harness.data_root(), harness.PROJECT))
+    return harness.E2ETest.native(folder, *parts)
 
 
 def _noise(size):
