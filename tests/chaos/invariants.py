@@ -48,7 +48,8 @@ class Expectations:
                     self.settings = (_runtime_version(data), f.read())
         for fault in run.server:
             if fault[0] == "wrong-sha1":
-                self._add(self.unusable, archive, 1)
+                # Each pair of the run's six attempts may fetch the archive, and lose it again.
+                self._add(self.unusable, archive, 3)
             if fault[0] in ("ignore-ranges", "wrong-range"):
                 self._add(self.unusable, fault[1], 1)
         # A cut or a failed answer loses at most what was on its way; a killed program, or a
