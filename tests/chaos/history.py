@@ -1,9 +1,9 @@
 """Plays a whole history and checks the invariants after every run; stops at the first run
 that breaks one."""
 import dataclasses
-import os
 import shutil
 import tempfile
+import time
 
 import harness
 
@@ -60,7 +60,6 @@ def bound_of(history, index, sizes):
 
 def play(history, verbose=None):
     """Plays `history`; `verbose`, when given, is called with each run's report."""
-    import time
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="chaos-", dir=harness.WORK)
     world = World(history, work)

@@ -3,8 +3,6 @@ invariant, so that the report is the shortest story that does."""
 import copy
 import time
 
-import plan as P
-
 
 def smaller_histories(history):
     """Each history one step smaller than `history`: a run dropped (not the first), or one

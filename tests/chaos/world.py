@@ -4,6 +4,7 @@ once) and gives what could be seen from outside. The build's environment (QUORL_
 set before this module is imported, as for the end-to-end tests."""
 import dataclasses
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -55,7 +56,6 @@ def native(*parts):
 
 
 def _noise(size):
-    import random
     return random.Random(size).randbytes(size)
 
 
