@@ -5,6 +5,7 @@
 //
 // Input: lines of text: the proxy variable's value, no_proxy's, the host asked for, an
 // Internet Options proxy list, its bypass list, a Proxy-Authenticate value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     };
     const ProxyChoice choice = proxy_from_variables(lookup, {"https://x/", true, host, 443});
     require(usable(choice.proxy), "a chosen proxy has a host and a port");
+    require(!choice.proxy || std::ranges::none_of(choice.proxy->host,
+                                                  [](char c) {
+                                                      return static_cast<unsigned char>(c) < 0x20 ||
+                                                             c == 0x7f;
+                                                  }),
+            "a chosen proxy's host, which the log shows, holds no control character");
     // What precedes the last "@" may be credentials; a long run of it must not be logged
     // (unless the bypass list, which the log may quote, holds it too).
     const std::size_t at = proxy_value.rfind('@');
@@ -66,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     for (const bool secure : {true, false})
-        require(usable(proxy_from_list(lines[3], secure)), "a listed proxy has a host and a port");
+        require(usable(proxy_from_list(lines[3], secure).server),
+                "a listed proxy has a host and a port");
     if (const auto entry = bypass_list_entry(lines[4], host, 443))
         require(!entry->empty() && lines[4].find(*entry) != std::string::npos,
                 "a bypass entry is one of the list's");

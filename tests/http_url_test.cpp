@@ -116,7 +116,19 @@ TEST(RedirectTest, ResolvesLocations) {
     const LocationCase cases[] = {
         // A bare path stays on the scheme and host.
         {"https://a.example/old", "/new?q", {true, "a.example:443", "/new?q"}},
-        {"http://a.example:81/old", "relative", {false, "a.example:81", "relative"}},
+        // Any other reference is resolved against the current path, never joined onto the host.
+        {"http://a.example:81/old", "relative", {false, "a.example:81", "/relative"}},
+        {"http://good/dir/file?q", "x/y", {false, "good:80", "/dir/x/y"}},
+        {"http://good/a/b/c", "../z", {false, "good:80", "/a/z"}},
+        {"http://good/a/b/c", "./", {false, "good:80", "/a/b/"}},
+        {"http://good/a/b/c", "../../../../z", {false, "good:80", "/z"}},
+        {"http://good/a/b/c", "/x/./y/../z", {false, "good:80", "/x/z"}},
+        {"http://good/dir/file?old", "?q", {false, "good:80", "/dir/file?q"}},
+        {"http://good/dir/file?old", "#f", {false, "good:80", "/dir/file?old#f"}},
+        {"http://good/x", "@evil.example/x", {false, "good:80", "/@evil.example/x"}},
+        {"http://good/dir/", "a?next=http://b.example/", {false, "good:80", "/dir/a?next=http://b.example/"}},
+        // "//host" keeps only the scheme.
+        {"https://good/x", "//other.example/y", {true, "other.example:443", "/y"}},
         // An absolute URL replaces everything; http may become https.
         {"http://a.example/old", "https://b.example:8443/x", {true, "b.example:8443", "/x"}},
         {"https://a.example/old", "https://b.example", {true, "b.example:443", "/"}},

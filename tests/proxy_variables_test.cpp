@@ -15,7 +15,9 @@ ProxyChoice choice_for(const Variables& variables, std::string_view url) {
     const std::string_view rest = url.substr(url.find("://") + 3);
     const std::string_view host_part = rest.substr(0, rest.find('/'));
     const std::size_t colon = host_part.rfind(':');
-    const std::string_view host = host_part.substr(0, colon);
+    std::string_view host = host_part.substr(0, colon);
+    if (host.starts_with('['))
+        host = host.substr(1, host.size() - 2);
     const auto port = static_cast<std::uint16_t>(std::stoi(std::string(host_part.substr(colon + 1))));
     const VariableLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
         if (auto found = variables.find(name); found != variables.end())
@@ -79,12 +81,45 @@ TEST(ProxyVariablesTest, ChoosesAsCurlDoes) {
         {"credentials before the scheme stay out of the log",
          {{"https_proxy", "u:secret@socks5://p:1"}}, "https://h:443/",
          direct("https_proxy names an address that can't be read")},
+        {"a password with a / is no host", {{"https_proxy", "http://user:1234/x@proxy:3128"}},
+         "https://h:443/", through("proxy", 3128, "from https_proxy", ProxyCredentials{"user", "1234/x"})},
+        {"a password with an unescaped @", {{"https_proxy", "u:p@ss@proxy:3128"}},
+         "https://h:443/", through("proxy", 3128, "from https_proxy", ProxyCredentials{"u", "p@ss"})},
+        {"control characters in the host", {{"https_proxy", "http://evil\nnet: GET x:1"}},
+         "https://h:443/", direct("https_proxy names a proxy host with control characters")},
         {"a bad port", {{"https_proxy", "p:99999"}}, "https://h:443/",
          direct("https_proxy names an invalid proxy port")},
         {"no host", {{"https_proxy", "http://:3128"}}, "https://h:443/",
          direct("https_proxy names no proxy host")},
         {"no_proxy *", {{"https_proxy", "p:1"}, {"no_proxy", "*"}}, "https://h:443/",
          direct("no_proxy lists *")},
+        {"* among other entries is no wildcard",
+         {{"https_proxy", "p:1"}, {"no_proxy", "a.example, *"}}, "https://h:443/",
+         through("p", 1, "from https_proxy")},
+        {"*.example is no pattern", {{"https_proxy", "p:1"}, {"no_proxy", "*.example"}},
+         "https://h.example:443/", through("p", 1, "from https_proxy")},
+        {"an IPv4 range", {{"https_proxy", "p:1"}, {"no_proxy", "a.example,10.0.0.0/8"}},
+         "https://10.20.30.40:443/", direct("no_proxy lists 10.0.0.0/8")},
+        {"outside the IPv4 range", {{"https_proxy", "p:1"}, {"no_proxy", "10.0.0.0/8"}},
+         "https://11.0.0.1:443/", through("p", 1, "from https_proxy")},
+        {"a range of odd length", {{"https_proxy", "p:1"}, {"no_proxy", "192.168.4.0/23"}},
+         "https://192.168.5.9:443/", direct("no_proxy lists 192.168.4.0/23")},
+        {"just outside it", {{"https_proxy", "p:1"}, {"no_proxy", "192.168.4.0/23"}},
+         "https://192.168.6.1:443/", through("p", 1, "from https_proxy")},
+        {"/0 covers every IPv4 address", {{"https_proxy", "p:1"}, {"no_proxy", "0.0.0.0/0"}},
+         "https://203.0.113.7:443/", direct("no_proxy lists 0.0.0.0/0")},
+        {"a length beyond 32 matches nothing", {{"https_proxy", "p:1"}, {"no_proxy", "10.0.0.1/33"}},
+         "https://10.0.0.1:443/", through("p", 1, "from https_proxy")},
+        {"a range is for addresses, not names", {{"https_proxy", "p:1"}, {"no_proxy", "10.0.0.0/8"}},
+         "https://10.example:443/", through("p", 1, "from https_proxy")},
+        {"an IPv6 range", {{"https_proxy", "p:1"}, {"no_proxy", "fe80::/10"}},
+         "https://[fe80::1:2]:443/", direct("no_proxy lists fe80::/10")},
+        {"outside the IPv6 range", {{"https_proxy", "p:1"}, {"no_proxy", "fe80::/10"}},
+         "https://[fec0::1]:443/", through("p", 1, "from https_proxy")},
+        {"an IPv6 address whole", {{"https_proxy", "p:1"}, {"no_proxy", "::1"}},
+         "https://[0:0::1]:443/", direct("no_proxy lists ::1")},
+        {"IPv4 ranges don't cover IPv6", {{"https_proxy", "p:1"}, {"no_proxy", "0.0.0.0/0"}},
+         "https://[::1]:443/", through("p", 1, "from https_proxy")},
         {"no_proxy lists the host", {{"https_proxy", "p:1"}, {"no_proxy", "a.example, localhost"}},
          "https://LocalHost:443/", direct("no_proxy lists localhost")},
         {"a name covers the names below it",

@@ -16,7 +16,8 @@ inline constexpr std::size_t redirect_limit = 100;
 [[nodiscard]] bool is_followed_redirect(int status);
 
 // Records `current` as left and gives the target that `location` names: an absolute URL
-// when it holds "://", or else a new resource on the same scheme and host. A fragment of
+// when it begins with a scheme and "://", a host on the same scheme when it begins with "//",
+// or else a reference resolved against the current resource as RFC 3986 resolves it. A fragment of
 // the current resource carries over when the new one has none. Fails on a step from
 // https down to plain http, beyond the redirect limit, and on a return to a target
 // already visited in this exchange.

@@ -20,6 +20,11 @@ enum class Patience { full, brief };
 
 inline constexpr std::chrono::seconds brief_idle_limit{15};
 
+// How long a proxy may take to accept a connection, its name's lookup included. A proxy that
+// takes longer (an office proxy named on a laptop at home, a firewall that drops) is passed
+// over for the rest of the run, and the direct connection gets limits of its own.
+inline constexpr std::chrono::seconds proxy_connect_limit{5};
+
 // The longest a small answer (a release query's, the launcher's signature) may take as a whole,
 // besides the idle limit: a server that trickles it holds the run no longer than one that
 // stalls.

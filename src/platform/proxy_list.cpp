@@ -23,19 +23,6 @@ std::string_view without_scheme(std::string_view entry) {
     return scheme_end == std::string_view::npos ? entry : entry.substr(scheme_end + 3);
 }
 
-std::optional<ProxyServer> server_of(std::string_view entry) {
-    constexpr std::uint16_t default_port = 80;
-    entry = without_scheme(entry);
-    const std::optional<HostAndPort> split = split_host_and_port(entry.substr(0, entry.find('/')));
-    if (!split || split->host.empty())
-        return std::nullopt;
-    const std::optional<std::uint16_t> port =
-        split->port ? port_number(*split->port) : std::optional(default_port);
-    if (!port)
-        return std::nullopt;
-    return ProxyServer{std::string(split->host), *port, std::nullopt};
-}
-
 // `*` stands for any run of characters; case is ignored.
 bool glob_matches(std::string_view pattern, std::string_view text) {
     std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
@@ -60,21 +47,30 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
 
 } // namespace
 
-std::optional<ProxyServer> proxy_from_list(std::string_view list, bool secure) {
+ParsedProxy proxy_from_list(std::string_view list, bool secure) {
+    constexpr std::uint16_t winhttp_default_port = 80;
     const std::string_view wanted = secure ? "https" : "http";
-    std::optional<ProxyServer> tagged;
-    std::optional<ProxyServer> untagged;
+    std::optional<std::string_view> tagged;
+    std::optional<std::string_view> untagged;
+    bool socks_named = false;
     for_each_entry(list, "; \t\r\n", [&](std::string_view entry) {
         const std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos) {
             if (!untagged)
-                untagged = server_of(entry);
-        } else if (ascii_lowered(entry.substr(0, equals)) == wanted && !tagged) {
-            tagged = server_of(entry.substr(equals + 1));
+                untagged = entry;
+            return false;
         }
+        const std::string tag = ascii_lowered(entry.substr(0, equals));
+        if (tag == wanted && !tagged)
+            tagged = entry.substr(equals + 1);
+        socks_named = socks_named || tag == "socks";
         return false;
     });
-    return tagged ? tagged : untagged;
+    if (const std::optional<std::string_view> entry = tagged ? tagged : untagged)
+        return parse_proxy_address(*entry, winhttp_default_port);
+    if (socks_named)
+        return {std::nullopt, "a socks proxy, which is not supported"};
+    return {};
 }
 
 std::optional<std::string> bypass_list_entry(std::string_view list, std::string_view host,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ struct ProxiedAddress {
     std::string_view host;
     std::uint16_t port = 0;
 };
+
+// How long the system's automatic proxy configuration (a script, detection) may take to
+// answer for one address; past that it is given up for the run, and the fixed proxy, if any,
+// serves instead.
+inline constexpr std::chrono::seconds automatic_proxy_limit{10};
 
 // Asks the system's settings which proxy serves `address`: on Windows the current user's, as
 // Internet Options keeps them and WinHTTP reads them (a fixed proxy with its bypass list, an

@@ -2,6 +2,7 @@
 with its own configuration, cache and log folders (no service of the system is used)."""
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import textwrap
@@ -100,3 +101,28 @@ def start_squid(test, ports, hosts=None, users=None):
     start_listening_server(test, "squid", [squid, "-N", "-f", os.path.join(root, "squid.conf")],
                            port)
     return Squid(port, root)
+
+
+def start_silent_proxy(test):
+    """A proxy that never takes a connection, as behind a firewall that drops: a listener with
+    the shortest accept queue, filled by connections it never accepts, so that the kernel drops
+    every further SYN until the test ends (a closed port would refuse at once). Gives its
+    host:port."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    test.addCleanup(listener.close)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    address = listener.getsockname()
+    for _ in range(3):
+        filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        test.addCleanup(filler.close)
+        filler.setblocking(False)
+        filler.connect_ex(address)
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.settimeout(1)
+    try:
+        with test.assertRaises(socket.timeout, msg="the silent proxy took a connection"):
+            probe.connect(address)
+    finally:
+        probe.close()
+    return f"127.0.0.1:{address[1]}"

@@ -11,7 +11,7 @@ import unittest
 import harness
 from harness import E2ETest, FIRST_RUN, PORT, WINDOWS, WINE_RUN
 from nginx_files import access_log, free_port, start_nginx
-from squid_proxy import start_squid
+from squid_proxy import start_silent_proxy, start_squid
 from standins import Standins
 from test_resume import Relay
 
@@ -73,12 +73,13 @@ class ProxyTest(E2ETest):
             return squid.address
         return f"http://{credentials}{squid.address}"
 
-    def assert_first_run(self, program, env):
-        run = self.run_to_end(program, env)
+    def assert_first_run(self, program, env, timeout=180):
+        run = self.run_to_end(program, env, timeout=timeout)
         self.assertEqual(run.stdout, FIRST_RUN)
         self.assertEqual(run.exit_code, 0)
         self.assert_launcher_started_with_own_runtime()
         self.assert_runtime_equals_archive()
+        return run
 
     def test_a_first_run_on_a_network_that_only_the_proxy_leaves(self):
         squid = start_squid(self, [PORT], hosts={PROXY_ONLY_NAME: "127.0.0.1"})
@@ -152,6 +153,33 @@ class ProxyTest(E2ETest):
         self.assertIn("): direct for the rest of the run", log)
         self.assertEqual(log.count(f"net: direct (proxy {down} was not reachable earlier)"), 3)
 
+    def test_a_proxy_that_never_takes_the_connection_is_passed_over_in_time(self):
+        self.start_standins()
+        silent = start_silent_proxy(self)
+        # Without its own short limit, the proxy held the release query's whole limit and the
+        # direct connection after it failed at once.
+        self.assert_first_run(PROXY_PROGRAM,
+                              self.proxy_settings(silent if WINDOWS else f"http://{silent}"),
+                              timeout=45)
+        log = self.log_text()
+        self.assertEqual(log.count(f"net: proxy {silent} can't be reached ("), 1, log)
+        self.assertIn("Connection timed out): direct for the rest of the run", log)
+        self.assertEqual(log.count(f"net: direct (proxy {silent} was not reachable earlier)"), 3)
+
+    def test_no_credential_of_the_proxys_address_reaches_the_log_or_the_output(self):
+        # A password with a "/" in it, unescaped: still a password, never a host or a port.
+        squid = start_squid(self, [PORT], users={"pxuser": "t0k/en"})
+        self.start_standins()
+        run = self.assert_first_run(PROXY_PROGRAM, self.proxy_settings(
+            self.proxy_address(squid, credentials="pxuser:t0k/en@")))
+        self.assertEqual({entry[2] for entry in squid.wait_for_log_entries(4)}, {"pxuser"})
+        log = self.log_text()
+        self.assertEqual(log.count(f"net: through proxy {squid.address} ({FIXED_PROXY_REASON})"),
+                         4)
+        for secret in ("pxuser", "t0k", base64.b64encode(b"pxuser:t0k/en").decode()):
+            self.assertNotIn(secret, log)
+            self.assertNotIn(secret, run.stdout)
+
     @unittest.skipIf(WINDOWS, "credentials in the proxy's address are the variables'")
     def test_basic_authentication_with_the_credentials_in_the_proxys_address(self):
         squid = start_squid(self, [PORT], users={"quorl": "s@cret:1"})
@@ -208,15 +236,38 @@ class ProxyTest(E2ETest):
                     f'  if (url.indexOf("/QUORL.jar") >= 0) return "PROXY {squid.address}";\n'
                     '  return "DIRECT";\n}\n')
         server.serve_file("/proxy.pac", script)
+        # The token of the script's address is a secret: the log shows the address without it.
+        token = "pac-t0ken-5ecret"
         pac_url = f"https://localhost:{PORT}/proxy.pac"
-        self.assert_first_run(PROXY_PROGRAM, self.proxy_settings(pac_url=pac_url))
+        run = self.assert_first_run(PROXY_PROGRAM,
+                                    self.proxy_settings(pac_url=f"{pac_url}?token={token}"))
         log = self.log_text()
+        self.assertNotIn(token, log)
+        self.assertNotIn(token, run.stdout)
         self.assertEqual(squid.wait_for_log_entries(1), [("CONNECT", f"localhost:{PORT}", "-",
                                                           "200")])
         self.assertEqual(log.count(f"net: through proxy {squid.address} (automatic "
                                    f"configuration script {pac_url})"), 1)
         self.assertEqual(log.count(f"net: direct (automatic configuration script {pac_url} "
                                    "answers DIRECT)"), 3)
+
+    @unittest.skipUnless(WINDOWS, "automatic configuration scripts are Internet Options'")
+    def test_an_automatic_configuration_script_that_trickles_is_given_up(self):
+        server = self.start_standins()
+        script = os.path.join(self.scratch, "slow.pac")
+        with open(script, "w") as f:
+            f.write('function FindProxyForURL(url, host) {\n  return "DIRECT";\n}\n')
+        server.serve_file("/slow.pac", script)
+        server.trickles["/slow.pac"] = 1.0  # a byte a second: no read ever waits long
+        pac_url = f"https://localhost:{PORT}/slow.pac"
+        self.assert_first_run(PROXY_PROGRAM, self.proxy_settings(pac_url=pac_url), timeout=60)
+        log = self.log_text()
+        given_up = (f"automatic configuration script {pac_url} gave no answer within 10 s, "
+                    "given up for this run")
+        self.assertEqual(log.count(f"net: direct ({given_up}; Internet Options name no proxy)"),
+                         1, log)
+        self.assertEqual(log.count(f"net: direct ({given_up} earlier; Internet Options name no "
+                                   "proxy)"), 3, log)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ archive, and a version not registered is answered 404; a version can be left
 unanswered, as behind a captive portal.
 Faults are scripted per path: cut a body after N bytes (the announced length
 stays whole), or stall after N bytes until the server stops. A body can be
-paced, with a pause after each block, to play a slow connection. A file given
+paced, with a pause after each block, to play a slow connection, or trickled
+a byte at a time until the server stops. A file given
 a strong ETag can be resumed (Range with a matching If-Range gets a 206 with
 the rest); a path's next requests can be answered with scripted statuses, as a
 busy server would. Every request's raw head is recorded.
@@ -38,6 +39,7 @@ class Standins:
         self.cuts = {}           # path -> bytes sent before closing
         self.stalls = {}         # path -> bytes sent before stalling
         self.pauses = {}         # path -> seconds of pause after each block
+        self.trickles = {}       # path -> seconds of pause after each single byte
         self.etags = {}          # path -> strong ETag; such a file answers ranges
         self.statuses = {}       # path -> statuses of its next requests (None: served)
         self.sha1_answer = None  # None: the served archive's real digest
@@ -179,13 +181,15 @@ class Standins:
         sent = 0
         read = (lambda n: body.read(n)) if not isinstance(body, bytes) else \
             (lambda n: body[sent:sent + n])
-        while sent < limit:
-            block = read(min(CHUNK, limit - sent))
+        block_size = 1 if path in self.trickles else CHUNK
+        pause = self.trickles.get(path, self.pauses.get(path, 0))
+        while sent < limit and not self._stopping.is_set():
+            block = read(min(block_size, limit - sent))
             if not block:
                 break
             connection.sendall(block)
             sent += len(block)
-            time.sleep(self.pauses.get(path, 0))
+            time.sleep(pause)
         if path in self.stalls:
             self._stopping.wait()
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -143,14 +144,82 @@ private:
 
 struct AddressList {
     addrinfo* first = nullptr;
+    AddressList() = default;
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
     ~AddressList() {
         if (first)
             freeaddrinfo(first);
     }
 };
 
-Result<void> connect_within(SOCKET socket, const addrinfo& address,
-                            const ConnectionLimits& limits, const std::string& what) {
+// One name lookup run on the system's thread pool, so that its wait can be bounded: getaddrinfo
+// itself may block for as long as the resolver's own time-outs allow. GetAddrInfoExW's own
+// overlapped form would bound it too, but only from Windows 8 on, and its cancel can't be
+// imported on Windows 7. The lookup and the waiter share this state: a lookup given up
+// finishes on its own and frees it; it keeps Winsock started for itself meanwhile, and a
+// pool thread never holds up the process's exit.
+struct PooledLookup {
+    WinsockUse winsock;
+    std::string host;
+    std::string service;
+    int status = 0;
+    AddressList addresses;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~PooledLookup() {
+        if (done)
+            CloseHandle(done);
+    }
+};
+
+void CALLBACK run_lookup(PTP_CALLBACK_INSTANCE, void* context) {
+    const std::unique_ptr<std::shared_ptr<PooledLookup>> owner(
+        static_cast<std::shared_ptr<PooledLookup>*>(context));
+    PooledLookup& lookup = **owner;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    lookup.status = getaddrinfo(lookup.host.c_str(), lookup.service.c_str(), &hints,
+                                &lookup.addresses.first);
+    SetEvent(lookup.done);
+}
+
+// The addresses of `host`, looked up within `end`; without an end, for as long as it takes.
+Result<void> look_up(const std::string& host, std::uint16_t port, std::optional<Deadline> end,
+                     AddressList& addresses) {
+    auto lookup = std::make_shared<PooledLookup>();
+    lookup->host = host;
+    lookup->service = std::to_string(port);
+    TRY(lookup->winsock.check());
+    if (!lookup->done)
+        return std::unexpected(error_from_windows("Can't resolve " + host, GetLastError()));
+    auto* shared = new std::shared_ptr<PooledLookup>(lookup);
+    if (!TrySubmitThreadpoolCallback(run_lookup, shared, nullptr)) {
+        const DWORD error = GetLastError();
+        delete shared;
+        return std::unexpected(error_from_windows("Can't resolve " + host, error));
+    }
+    for (;;) {
+        const std::optional<std::chrono::milliseconds> left = wait_left(end).value_or(
+            std::chrono::milliseconds(0));
+        const DWORD waited =
+            WaitForSingleObject(lookup->done, left ? static_cast<DWORD>(left->count()) : INFINITE);
+        if (waited == WAIT_OBJECT_0)
+            break;
+        if (waited != WAIT_TIMEOUT)
+            return std::unexpected(error_from_windows("Can't resolve " + host, GetLastError()));
+        if (end && std::chrono::steady_clock::now() >= *end)
+            return fail_with("Can't resolve " + host + ": Connection timed out");
+    }
+    if (lookup->status != 0)
+        return std::unexpected(error_from_windows("Can't resolve " + host, lookup->status));
+    std::swap(addresses.first, lookup->addresses.first);
+    return {};
+}
+
+Result<void> connect_within(SOCKET socket, const addrinfo& address, std::optional<Deadline> end,
+                            const std::string& what) {
     u_long non_blocking = 1;
     if (ioctlsocket(socket, FIONBIO, &non_blocking) != 0)
         return std::unexpected(error_from_windows("Can't set up the socket", WSAGetLastError()));
@@ -158,7 +227,7 @@ Result<void> connect_within(SOCKET socket, const addrinfo& address,
         return {};
     if (WSAGetLastError() != WSAEWOULDBLOCK)
         return std::unexpected(error_from_windows(what, WSAGetLastError()));
-    TRY(wait_until_connected(socket, limits.end_of_wait()));
+    TRY(wait_until_connected(socket, end));
     int error = 0;
     int length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
@@ -174,16 +243,10 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
                                             const ConnectionLimits& limits) {
     auto winsock = std::make_unique<WinsockUse>();
     TRY(winsock->check());
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
+    const std::optional<Deadline> end = limits.end_of_connecting();
+    const std::string host_text(host);
     AddressList addresses;
-    std::string host_text(host);
-    int lookup =
-        getaddrinfo(host_text.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
-    if (lookup != 0)
-        return std::unexpected(error_from_windows("Can't resolve " + host_text, lookup));
+    TRY(look_up(host_text, port, end, addresses));
 
     std::string what = "Can't connect to " + host_text + ":" + std::to_string(port);
     Error last_failure = wrap_error("No address for " + host_text);
@@ -192,13 +255,13 @@ Result<std::unique_ptr<Stream>> connect_tcp(std::string_view host, std::uint16_t
                                    nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
         if (socket == INVALID_SOCKET) {
             last_failure = error_from_windows("Can't open a socket", WSAGetLastError());
-        } else if (auto connected = connect_within(socket, *address, limits, what)) {
+        } else if (auto connected = connect_within(socket, *address, end, what)) {
             return std::make_unique<SocketStream>(std::move(winsock), socket, limits);
         } else {
             closesocket(socket);
             last_failure = std::move(connected).error();
         }
-        if (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline)
+        if (end && std::chrono::steady_clock::now() >= *end)
             break;
     }
     return std::unexpected(std::move(last_failure));
