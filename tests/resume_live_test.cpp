@@ -155,6 +155,42 @@ TEST_F(LiveResumeTest, AWholeFileItsObserverRefusesIsDeletedWithItsRecord) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+// Fails once it has been shown more than `limit` bytes of the file, as digests that can't go on.
+class FailingObserver final : public DownloadObserver {
+public:
+    explicit FailingObserver(std::uint64_t limit) : limit_(limit) {}
+    void restart() override { seen_ = 0; }
+    Result<void> bytes(std::span<const std::byte> data) override {
+        seen_ += data.size();
+        if (seen_ > limit_)
+            return fail_with("Can't hash");
+        return {};
+    }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t seen_ = 0;
+};
+
+TEST_F(LiveResumeTest, AnObserverThatFailsEndsTheDownloadAndKeepsNothing) {
+    struct Case {
+        const char* script;
+        std::uint64_t limit;
+    };
+    int row = 0;
+    for (const Case& example : {Case{"whole", 0}, Case{"whole", 1'500'000},
+                                Case{"whole", file_size - 1}, Case{"cut=1000000,whole", 500'000},
+                                Case{"cut=1000000,whole", 2'000'000}}) {
+        SCOPED_TRACE(std::string(example.script) + " " + std::to_string(example.limit));
+        FailingObserver failing(example.limit);
+        EXPECT_THAT(download_file(resumable_url("etag", example.script, std::to_string(++row)),
+                                  std::nullopt, target, progress, failing,
+                                  [](std::chrono::milliseconds) {}),
+                    testing::FailedWith("Can't hash"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
+}
+
 TEST_F(LiveResumeTest, ResumesWithLastModifiedWhenThereIsNoStrongETag) {
     ASSERT_THAT(download(resumable_url("modified", "cut=1000000,whole")), Succeeded());
     expect_only_the_target(file_version(0));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/run_events.h"
+#include "net/digest_pipeline.h"
 #include "net/exchange.h"
 #include "net/http.h"
 #include "net/resume_answer.h"
@@ -280,7 +281,12 @@ Result<void> download_file(std::string_view url, const std::optional<std::string
     if (budget)
         limits.deadline = budget->end();
     TryPolicy policy(std::move(limits), system_random_source());
-    ResumableDownload download(url, user_agent, path, progress, observer, policy, patience,
+    // Bytes nobody watches need no second thread.
+    std::optional<DigestPipeline> pipeline;
+    if (&observer != &no_observer())
+        pipeline.emplace(observer);
+    DownloadObserver& watcher = pipeline ? *pipeline : observer;
+    ResumableDownload download(url, user_agent, path, progress, watcher, policy, patience,
                                budget);
     const auto one_try = [&] { return download.one_try(); };
     Result<void> whole = try_until_whole(one_try, pause, policy);
@@ -294,7 +300,7 @@ Result<void> download_file(std::string_view url, const std::optional<std::string
     }
     if (!whole)
         return whole;
-    if (Result<void> accepted = observer.accept_whole(); !accepted) {
+    if (Result<void> accepted = watcher.accept_whole(); !accepted) {
         (void)download.files().discard(); // the refusal's own failure is the one to report
         return accepted;
     }

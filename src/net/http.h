@@ -40,6 +40,8 @@ struct SmallAnswer {
 
 // Sees every byte of the file a download ends with, in order: as the bytes are written, and
 // first, when a download goes on from bytes an earlier try or run kept, those read back.
+// `download_file` feeds it from a thread of its own (a `DigestPipeline`): its calls come one at
+// a time, from either thread, and all of them are over when the download returns.
 class DownloadObserver {
 public:
     virtual ~DownloadObserver() = default;
