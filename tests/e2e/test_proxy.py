@@ -166,6 +166,9 @@ class ProxyTest(E2ETest):
         self.assertIn("Connection timed out): direct for the rest of the run", log)
         self.assertEqual(log.count(f"net: direct (proxy {silent} was not reachable earlier)"), 3)
 
+    # Wine's WinHTTP hands out the Internet Options value without its user information, so the
+    # program never sees credentials there; reading them is the unit tables' (proxy_list_test).
+    @unittest.skipIf(WINDOWS, "credentials in the proxy's address are the variables'")
     def test_no_credential_of_the_proxys_address_reaches_the_log_or_the_output(self):
         # A password with a "/" in it, unescaped: still a password, never a host or a port.
         squid = start_squid(self, [PORT], users={"pxuser": "t0k/en"})
