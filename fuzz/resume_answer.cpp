@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     const ResumedAnswer plain = judge_plain_answer(head);
     require(plain != ResumedAnswer::append, "an answer to a plain request is never appended");
+    require(plain != ResumedAnswer::start_over || head.status == 200,
+            "only a 200 to a plain request replaces the kept bytes");
     const ResumedAnswer verdict = judge_resumed_answer(head, body_length, asked);
     if (is_busy_status(head.status)) {
         require(verdict == ResumedAnswer::try_later && plain == ResumedAnswer::try_later,

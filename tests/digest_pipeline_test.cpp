@@ -30,10 +30,10 @@ public:
         seen.append(reinterpret_cast<const char*>(data.data()), data.size());
         return {};
     }
-    Result<void> accept_whole() override {
+    WholeFileVerdict accept_whole() override {
         ++accepts;
         if (refuse)
-            return fail_with("Refused");
+            return rejected_file(Error("Refused"));
         return {};
     }
     std::string seen;
@@ -43,6 +43,13 @@ public:
     int accepts = 0;
     bool refuse = false;
 };
+
+// The verdict's reason, as the download reports it.
+Result<void> verdict_of(WholeFileVerdict verdict) {
+    if (verdict)
+        return {};
+    return std::unexpected(std::move(verdict.error().reason));
+}
 
 // Bytes that show any piece out of place, dropped or fed twice.
 std::string file_bytes(std::size_t size, unsigned salt = 0) {
@@ -94,7 +101,7 @@ TEST(DigestPipeline, FeedsEveryByteInOrderBeforeTheDigestsAreAsked) {
         {
             DigestPipeline pipeline(digests, feeding.shape);
             ASSERT_THAT(feed(pipeline, bytes, feeding.pieces), Succeeded());
-            EXPECT_THAT(pipeline.accept_whole(), Succeeded());
+            EXPECT_THAT(verdict_of(pipeline.accept_whole()), Succeeded());
             EXPECT_EQ(digests.accepts, 1);
             EXPECT_TRUE(digests.seen == bytes) << "fed " << digests.seen.size() << " bytes";
         }
@@ -120,7 +127,7 @@ TEST(DigestPipeline, ARestartVoidsEverythingBeforeIt) {
         pipeline.restart();
         const std::string bytes = file_bytes(example.after, 2);
         ASSERT_THAT(feed(pipeline, bytes, {1, 100}), Succeeded());
-        EXPECT_THAT(pipeline.accept_whole(), Succeeded());
+        EXPECT_THAT(verdict_of(pipeline.accept_whole()), Succeeded());
         EXPECT_EQ(digests.restarts, 1);
         EXPECT_TRUE(digests.seen == bytes) << "fed " << digests.seen.size() << " bytes";
     }
@@ -142,12 +149,12 @@ TEST(DigestPipeline, TheDigestsFailureEndsTheFeedingAndIsReportedOnce) {
         // As the download does: the first failure ends it, however far it had got.
         Result<void> outcome = feed(pipeline, file_bytes(example.size), {10});
         if (outcome)
-            outcome = pipeline.accept_whole();
+            outcome = verdict_of(pipeline.accept_whole());
         EXPECT_THAT(outcome, FailedWith("Can't hash"));
         EXPECT_EQ(digests.accepts, 0);
         EXPECT_EQ(digests.calls, example.fail_at) << "blocks were fed after the failure";
         // Those who ask again are not told it was fine.
-        EXPECT_THAT(pipeline.accept_whole(), FailedWith("The file's digests failed earlier"));
+        EXPECT_THAT(verdict_of(pipeline.accept_whole()), FailedWith("The file's digests failed earlier"));
     }
 }
 
@@ -157,13 +164,13 @@ TEST(DigestPipeline, ARestartAfterAFailureStartsAfresh) {
     DigestPipeline pipeline(digests, {64, 2});
     Result<void> outcome = feed(pipeline, file_bytes(1'000), {64});
     if (outcome)
-        outcome = pipeline.accept_whole();
+        outcome = verdict_of(pipeline.accept_whole());
     ASSERT_THAT(outcome, FailedWith("Can't hash"));
     digests.fail_at = 0;
     pipeline.restart();
     const std::string bytes = file_bytes(1'000, 3);
     ASSERT_THAT(feed(pipeline, bytes, {64}), Succeeded());
-    EXPECT_THAT(pipeline.accept_whole(), Succeeded());
+    EXPECT_THAT(verdict_of(pipeline.accept_whole()), Succeeded());
     EXPECT_TRUE(digests.seen == bytes) << "fed " << digests.seen.size() << " bytes";
 }
 
@@ -173,7 +180,7 @@ TEST(DigestPipeline, TheDigestsRefusalComesAfterEveryByte) {
     DigestPipeline pipeline(digests, {64, 4});
     const std::string bytes = file_bytes(1'001);
     ASSERT_THAT(feed(pipeline, bytes, {10}), Succeeded());
-    EXPECT_THAT(pipeline.accept_whole(), FailedWith("Refused"));
+    EXPECT_THAT(verdict_of(pipeline.accept_whole()), FailedWith("Refused"));
     EXPECT_TRUE(digests.seen == bytes) << "fed " << digests.seen.size() << " bytes";
 }
 

@@ -156,6 +156,33 @@ TEST(DownloadTriesTest, PausesAreARandomShareOfTheStep) {
     EXPECT_EQ(policy.after_failed_try(fruitless), 3996ms);
 }
 
+// The download makes the last try a busy server gets a plain request: it is the fifth of five
+// fruitless tries in a row, whichever came before them.
+TEST(DownloadTriesTest, TellsWhenTheNextTryIsTheLastOfTheFruitlessOnes) {
+    const TryEnd cut_at_2{fail_with("cut"), 2 * MB, true, true, false, 2 * MB, 1, file_length};
+    const TryEnd busy_at_2{fail_with("busy"), 2 * MB, false, true, false, 0, 1, file_length, true};
+    const TryEnd cut_at_4{fail_with("cut"), 4 * MB, true, true, false, 2 * MB, 1, file_length};
+    struct Case {
+        const char* what;
+        std::vector<const TryEnd*> tries;
+        bool last_next;
+    };
+    const Case cases[] = {
+        {"before any try", {}, false},
+        {"after a try that got further", {&cut_at_2}, false},
+        {"after three busy answers", {&cut_at_2, &busy_at_2, &busy_at_2, &busy_at_2}, false},
+        {"after four", {&cut_at_2, &busy_at_2, &busy_at_2, &busy_at_2, &busy_at_2}, true},
+        {"after four and a try that got further",
+         {&cut_at_2, &busy_at_2, &busy_at_2, &busy_at_2, &busy_at_2, &cut_at_4}, false},
+    };
+    for (const Case& c : cases) {
+        TryPolicy policy(TryLimits{}, [] { return 0.0; });
+        for (const TryEnd* end : c.tries)
+            ASSERT_TRUE(policy.after_failed_try(*end).has_value()) << c.what;
+        EXPECT_EQ(policy.last_fruitless_try_next(), c.last_next) << c.what;
+    }
+}
+
 TEST(DownloadTriesTest, TheOldScheduleIsOneSetOfLimits) {
     // 1, 2, 4, 8 s without jitter, and a start-over measured from its own first byte: the
     // server that ignores ranges behind a cutting link is tried for ever.

@@ -119,20 +119,21 @@ TEST_F(LiveResumeTest, GoesOnFromEachCutAtOnce) {
     EXPECT_EQ(observer.restarts, 1) << "kept bytes it had seen already were shown again";
 }
 
-// Refuses the whole file, noting what lay on disk when it was asked.
+// Refuses the whole file with `verdict`, noting what lay on disk when it was asked.
 class RefusingObserver final : public DownloadObserver {
 public:
-    explicit RefusingObserver(const Path& target) : target_(target) {}
+    RefusingObserver(const Path& target, WholeFileRefusal::Verdict verdict)
+        : target_(target), verdict_(verdict) {}
     void restart() override { seen.clear(); }
     Result<void> bytes(std::span<const std::byte> data) override {
         seen.append(reinterpret_cast<const char*>(data.data()), data.size());
         return {};
     }
-    Result<void> accept_whole() override {
+    WholeFileVerdict accept_whole() override {
         target_there = std::filesystem::exists(target_);
         staged = read_file(Path(target_).concat(".part"));
         record_there = std::filesystem::exists(Path(target_).concat(".part.resume"));
-        return fail_with("Refused");
+        return std::unexpected(WholeFileRefusal{verdict_, Error("Refused")});
     }
     std::string seen;
     std::string staged;
@@ -141,10 +142,11 @@ public:
 
 private:
     Path target_;
+    WholeFileRefusal::Verdict verdict_;
 };
 
 TEST_F(LiveResumeTest, AWholeFileItsObserverRefusesIsDeletedWithItsRecord) {
-    RefusingObserver refusing(target);
+    RefusingObserver refusing(target, WholeFileRefusal::Verdict::rejected);
     EXPECT_THAT(download_file(resumable_url("etag", "cut=1000000,whole"), std::nullopt, target,
                               progress, refusing, [](std::chrono::milliseconds) {}),
                 testing::FailedWith("Refused"));
@@ -189,6 +191,26 @@ TEST_F(LiveResumeTest, AnObserverThatFailsEndsTheDownloadAndKeepsNothing) {
                     testing::FailedWith("Can't hash"));
         EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     }
+}
+
+// What the observer judges by could not be had: the whole file stays, and a later download
+// shows it the same bytes without asking the server for any of them.
+TEST_F(LiveResumeTest, AWholeFileItsObserverCantJudgeYetIsKeptForTheNextRun) {
+    const std::string url = resumable_url("etag", "cut=1000000,whole");
+    RefusingObserver undecided(target, WholeFileRefusal::Verdict::undecided);
+    EXPECT_THAT(download_file(url, std::nullopt, target, progress, undecided,
+                              [](std::chrono::milliseconds) {}),
+                testing::FailedWith("Refused"));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(read_file(Path(target).concat(".part")) == file_version(0));
+    const std::optional<KeptDownload> kept = kept_download(target);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->on_disk, file_size);
+    EXPECT_EQ(kept->length, file_size);
+
+    ASSERT_THAT(download(url), Succeeded());
+    expect_only_the_target(file_version(0));
+    EXPECT_THAT(requests_seen(), ElementsAre("-|-", "bytes=1000000-|\"v0-3000000\""));
 }
 
 TEST_F(LiveResumeTest, ResumesWithLastModifiedWhenThereIsNoStrongETag) {
@@ -255,19 +277,31 @@ TEST_F(LiveResumeTest, NeverJoinsTwoVersionsAndHealsWhatItKept) {
                                   "bytes=1500000-|" + tag}},
         {"every rest unreadable: asked whole at once", "etag", "cut=1000000,badrange", {true},
          std::vector<std::string>{"-|-", rest, "-|-"}},
+        // Five busy answers in a row at most, the last of them to a plain request.
         {"every rest refused with 503, a plain request served (a proxy that refuses ranges): "
          "the file is fetched whole in the same run",
          "etag", "cut=1000000,ranged=503", {true},
-         std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-"}},
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, "-|-"}},
         {"a busy server: the bytes stay and the next run asks for the rest", "etag",
+         "cut=1000000,status=503,status=503,status=503,status=503,status=503,whole",
+         {false, true},
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, "-|-", rest}},
+        {"a run whose first request for the rest meets a busy server waits and goes on", "etag",
          "cut=1000000,status=503,status=503,status=503,status=503,status=503,status=503,whole",
          {false, true},
-         std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-", rest}},
-        {"a run whose first request for the rest meets a busy server waits and goes on", "etag",
-         "cut=1000000,status=503,status=503,status=503,status=503,status=503,status=503,"
-         "status=503,whole",
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, "-|-", rest, rest}},
+        // Only a 200 replaces kept bytes: an error page is not the file.
+        {"busy, then a 404 to the plain request: the bytes stay and the next run asks for the "
+         "rest",
+         "etag", "cut=1000000,status=503,status=503,status=503,status=503,status=404,whole",
          {false, true},
-         std::vector<std::string>{"-|-", rest, rest, rest, rest, rest, "-|-", rest, rest}},
+         std::vector<std::string>{"-|-", rest, rest, rest, rest, "-|-", rest}},
+        {"a 404 to the rest and to the whole file: the bytes stay for the next try", "etag",
+         "cut=1000000,status=404,status=404,whole", {true},
+         std::vector<std::string>{"-|-", rest, "-|-", rest}},
+        {"a 403 to the whole file after a rest of another version: the bytes stay", "etag",
+         "cut=1000000,start=500000,status=403,whole", {true},
+         std::vector<std::string>{"-|-", rest, "-|-", rest}},
         {"a 206 of another version of the same length", "etag",
          "cut=1000000,new+noifrange,whole", {true},
          std::vector<std::string>{"-|-", rest, "-|-"}, 1},

@@ -207,12 +207,14 @@ TEST(ResumeAnswerTest, JudgesTheAnswerToAResumedRequest) {
             << c.what;
 }
 
-// The plain request sent once requests for the rest were refused as busy: busy too, the server
-// keeps the bytes for a later try; any other answer is the file from its first byte.
-TEST(ResumeParsingTest, JudgesThePlainRequestAfterBusyRefusals) {
+// A request without a range sent while bytes are kept: only a 200 is the file from its first
+// byte; busy too, the server keeps the bytes for a later try; any other answer leaves them.
+TEST(ResumeParsingTest, JudgesThePlainRequestWhileBytesAreKept) {
     const std::pair<int, ResumedAnswer> cases[] = {
-        {200, ResumedAnswer::start_over}, {404, ResumedAnswer::start_over},
-        {206, ResumedAnswer::start_over}, {503, ResumedAnswer::try_later},
+        {200, ResumedAnswer::start_over}, {404, ResumedAnswer::keep},
+        {403, ResumedAnswer::keep},       {206, ResumedAnswer::keep},
+        {204, ResumedAnswer::keep},       {416, ResumedAnswer::keep},
+        {301, ResumedAnswer::keep},       {503, ResumedAnswer::try_later},
         {429, ResumedAnswer::try_later},  {408, ResumedAnswer::try_later},
         {500, ResumedAnswer::try_later},
     };

@@ -20,6 +20,7 @@
 namespace quorl {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::FailedWith;
 using ::testing::HasSubstr;
 using testing::http_url;
@@ -93,6 +94,68 @@ TEST_F(LiveRuntimeArchive, OnlyTheExactLowerCaseDigestIsAccepted) {
         EXPECT_EQ(file_kind(archive), FileKind::absent) << answer;
         EXPECT_EQ(file_kind(runtime), FileKind::absent) << answer;
     }
+}
+
+// Only a success of the SHA-1 query is a verdict on the archive: no answer, an answer of another
+// status (even one whose body is the right digest) or a budget already spent leave it whole for
+// a later check, and the step fails as the runtime's download does.
+TEST_F(LiveRuntimeArchive, AnArchiveIsKeptWhileItsPublishedDigestCantBeHad) {
+    place_archive("runtime.zip");
+    const std::string digest = archive_digest();
+    const std::string original = read_file(archive);
+    const auto answering = [&](int status) {
+        return http_url(raw_answer("HTTP/1.1 " + std::to_string(status) +
+                                   " X\r\nContent-Length: 40\r\n\r\n" + digest));
+    };
+    struct Case {
+        const char* what;
+        std::string api_base;
+        std::shared_ptr<TimeBudget> budget;
+    };
+    const Case cases[] = {
+        {"503", answering(503), nullptr},
+        {"404", answering(404), nullptr},
+        {"302 without a location", answering(302), nullptr},
+        {"a server that closes without an answer", http_url(raw_answer("")), nullptr},
+        {"a budget already spent", answering(200), std::make_shared<TimeBudget>(0s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseQueryInputs release{c.api_base, "8u232+10", PlatformKind::windows_64};
+        release.budget = c.budget;
+        testing::RecordedEvents events;
+
+        Result<void> outcome;
+        EXPECT_EQ(printed_by([&] { outcome = check_download_archive(archive, release, runtime); }),
+                  "Check Download Archive\n");
+
+        EXPECT_THAT(outcome, FailedWith("Can't download jre"));
+        EXPECT_TRUE(read_file(archive) == original) << "the archive was not kept as it was";
+        EXPECT_EQ(file_kind(runtime), FileKind::absent);
+        EXPECT_TRUE(events.saw("jre: archive kept for a later check: its SHA-1 could not be "
+                               "fetched"));
+    }
+
+    // The same digest, answered with success: the archive goes on to its extraction.
+    ASSERT_THAT(check_download_archive(
+                    archive, {answering(200), "8u232+10", PlatformKind::windows_64}, runtime),
+                Succeeded());
+    EXPECT_EQ(file_kind(archive), FileKind::absent);
+    EXPECT_EQ(read_file(runtime / "lib" / "zip64.bin"), runtime_bytes(70'000));
+}
+
+TEST_F(LiveRuntimeArchive, ARejectedArchiveThatCantBeDeletedFails) {
+    std::filesystem::create_directories(data);
+    // A folder where the archive should be can be neither hashed nor deleted as a file.
+    std::filesystem::create_directories(archive);
+
+    const Result<void> outcome =
+        check_download_archive(archive, release_api_answering(std::string(40, '0')), runtime);
+
+    EXPECT_THAT(outcome, FailedWith("Can't delete file"));
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().cause(), nullptr);
+    EXPECT_EQ(file_kind(archive), FileKind::folder);
 }
 
 TEST_F(LiveRuntimeArchive, AnUnfinishedExtractionIsRemovedThenVerifiedAndExtractedAgain) {

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using testing::FailedWith;
 using testing::failure_chain;
 using testing::Succeeded;
 using testing::write_file;
@@ -55,30 +54,19 @@ TEST(ArchiveDigestsOfFile, FailsForAMissingFile) {
 // stands in here for any failed query.
 const ReleaseQueryInputs no_platform{"http://unreachable.invalid", "8u232+10", std::nullopt};
 
-TEST(CheckDownloadArchive, AFailedQueryCostsTheArchive) {
+TEST(CheckDownloadArchive, AFailedQueryKeepsTheArchiveAndFailsTheStep) {
     testing::TempFolder folder;
     write_file(folder / "launcher-jre.zip", "archive");
-
-    EXPECT_THAT(
-        check_download_archive(folder / "launcher-jre.zip", no_platform, folder / "launcher-jre"),
-        Succeeded());
-
-    EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::absent);
-    EXPECT_EQ(file_kind(folder / "launcher-jre"), FileKind::absent);
-}
-
-TEST(CheckDownloadArchive, ARejectedArchiveThatCantBeDeletedFails) {
-    testing::TempFolder folder;
-    // A folder where the archive should be can be neither hashed nor deleted as a file.
-    fs::create_directories(folder / "launcher-jre.zip");
 
     const Result<void> outcome =
         check_download_archive(folder / "launcher-jre.zip", no_platform, folder / "launcher-jre");
 
-    EXPECT_THAT(outcome, FailedWith("Can't delete file"));
     ASSERT_FALSE(outcome);
-    EXPECT_NE(outcome.error().cause(), nullptr);
-    EXPECT_EQ(file_kind(folder / "launcher-jre.zip"), FileKind::folder);
+    EXPECT_THAT(
+        failure_chain(outcome.error()),
+        ElementsAre("Can't download jre", "No runtime build for this processor architecture"));
+    EXPECT_EQ(testing::read_file(folder / "launcher-jre.zip"), "archive");
+    EXPECT_EQ(file_kind(folder / "launcher-jre"), FileKind::absent);
 }
 
 TEST(DownloadJre, AFailedQueryFailsTheStepAndWritesNothing) {

@@ -29,7 +29,8 @@ PlatformIdentity identity_of(PlatformKind kind) {
 
 Result<std::string> fetch_release_field(const ReleaseQueryInputs& inputs, std::string_view field) {
     const std::string path = TRY(release_query_path(inputs, field));
-    return fetch_text(inputs.api_base + path, inputs.patience, inputs.budget.get());
+    // An error page or a portal's answer is no digest and no address.
+    return fetch_success_text(inputs.api_base + path, inputs.patience, inputs.budget.get());
 }
 
 } // namespace

@@ -32,7 +32,8 @@ struct ReleaseQueryInputs {
 [[nodiscard]] Result<std::string> release_query_path(const ReleaseQueryInputs& inputs,
                                                      std::string_view field);
 
-// The API's answer, exactly as received (a trailing line break stays).
+// The API's answer, exactly as received (a trailing line break stays); an answer whose status
+// is not a success (2xx) fails.
 [[nodiscard]] Result<std::string> fetch_release_sha1(const ReleaseQueryInputs& inputs);
 [[nodiscard]] Result<std::string> fetch_release_download_url(const ReleaseQueryInputs& inputs);
 

@@ -15,9 +15,8 @@ bool pinned(const ReleaseQueryInputs& release) { return release.pinned_sha256.ha
 // Succeeds when the archive's SHA-1 is, byte for byte, the published one and its SHA-256
 // the pinned one, if any.
 Result<void> compare_with_expected_digests(const Path& archive, const ReleaseQueryInputs& release,
-                                           ProgressSink& progress,
+                                           const std::string& expected, ProgressSink& progress,
                                            std::optional<ArchiveDigests> known) {
-    const std::string expected = TRY(fetch_release_sha1(release));
     if (!known || (pinned(release) && !known->sha256))
         known = TRY(archive_digests_of_file(archive, pinned(release), progress));
     report_event("jre", "archive SHA-1 expected " + expected + ", found " + known->sha1);
@@ -75,8 +74,16 @@ Result<void> check_download_archive(const Path& archive, const ReleaseQueryInput
                                     const Path& runtime_folder, ProgressSink& progress,
                                     std::optional<ArchiveDigests> known) {
     print_line("Check Download Archive\n");
+    // A digest that could not be fetched says nothing against the archive, which may have cost
+    // the player many minutes: it stays whole for a later check, and until then the runtime's
+    // download is not done.
+    Result<std::string> expected = with_context(fetch_release_sha1(release), "Can't download jre");
+    if (!expected) {
+        report_event("jre", "archive kept for a later check: its SHA-1 could not be fetched");
+        return std::unexpected(std::move(expected).error());
+    }
     const Result<void> verdict =
-        compare_with_expected_digests(archive, release, progress, std::move(known));
+        compare_with_expected_digests(archive, release, *expected, progress, std::move(known));
     if (verdict)
         return extract_jre(archive, runtime_folder, release.jre_version, progress);
     // Why it was rejected does not matter: the next attempt downloads it again.

@@ -13,8 +13,10 @@ namespace quorl {
 
 // Compares the archive's SHA-1 with the one the release API publishes and, when the
 // release inputs carry a pinned SHA-256, its SHA-256 with that. A match of both goes on
-// to extract the archive into the runtime folder ("Can't extract jre" on failure); any
-// other outcome deletes the archive so that the next attempt downloads it again, and
+// to extract the archive into the runtime folder ("Can't extract jre" on failure). When the
+// published SHA-1 can't be had (no answer, one that is not a success, out of time), nothing is
+// judged: the archive stays for a later check and the step fails with "Can't download jre".
+// Any other outcome deletes the archive so that the next attempt downloads it again, and
 // only a failed deletion is a failure ("Can't delete file"). `known`, when given, is the
 // archive's digests as `download_jre` gave them, which spares reading the archive; only
 // a caller that knows nobody has touched the archive since may give them.

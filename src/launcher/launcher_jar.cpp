@@ -48,8 +48,9 @@ public:
             return signature_check_->bytes(data);
         return {};
     }
-    Result<void> accept_whole() override {
-        TRY(launcher_size_check(size_));
+    WholeFileVerdict accept_whole() override {
+        if (Result<void> size = launcher_size_check(size_); !size)
+            return rejected_file(std::move(size).error());
         if (signature_check_)
             return signature_check_->accept_whole();
         return {};

@@ -5,9 +5,8 @@
 namespace quorl {
 namespace {
 
-std::unexpected<Error> failure_over(Error cause, std::string text) {
-    return std::unexpected<Error>(std::in_place, std::move(text),
-                                  std::make_unique<Error>(std::move(cause)));
+Error failure_over(Error cause, std::string text) {
+    return Error(std::move(text), std::make_unique<Error>(std::move(cause)));
 }
 
 } // namespace
@@ -22,25 +21,35 @@ Result<void> SignedJarCheck::bytes(std::span<const std::byte> data) {
     return hasher_->update(data);
 }
 
-Result<void> SignedJarCheck::accept_whole() {
+WholeFileVerdict SignedJarCheck::accept_whole() {
     if (!hasher_)
-        return fail_with(failure_text(hasher_.error()));
-    const Sha256Digest digest = TRY(hasher_->finish());
+        return rejected_file(Error(failure_text(hasher_.error())));
+    Result<Sha256Digest> digest = hasher_->finish();
+    if (!digest)
+        return rejected_file(std::move(digest).error());
+    // A signature that could not be fetched says nothing against the jar, which stays whole
+    // for a later run to fetch only the signature.
     Result<SmallAnswer> answer = fetch_small_answer(signing_.signature_url);
     if (!answer)
-        return failure_over(std::move(answer).error(), "No signature for the launcher jar");
-    if (answer->status < 200 || answer->status > 299)
-        return fail_with("The signature at launcher_signature_url could not be fetched (status " +
-                         std::to_string(answer->status) + ")");
+        return undecided_file(
+            failure_over(std::move(answer).error(), "No signature for the launcher jar"));
+    if (!answer->succeeded())
+        return undecided_file(
+            Error("The signature at launcher_signature_url could not be fetched (status " +
+                  std::to_string(answer->status) + ")"));
     const std::string& body = answer->body;
     Result<P256Signature> signature =
         read_p256_signature(std::as_bytes(std::span(body.data(), body.size())));
     if (!signature)
-        return failure_over(std::move(signature).error(),
-                            "The answer at launcher_signature_url is not a signature (" +
-                                std::to_string(body.size()) + " bytes)");
-    if (!TRY(p256_signature_matches(signing_.key, digest, *signature)))
-        return fail_with("The launcher jar does not match its signature");
+        return rejected_file(failure_over(std::move(signature).error(),
+                                           "The answer at launcher_signature_url is not a "
+                                           "signature (" +
+                                               std::to_string(body.size()) + " bytes)"));
+    Result<bool> matches = p256_signature_matches(signing_.key, *digest, *signature);
+    if (!matches)
+        return rejected_file(std::move(matches).error());
+    if (!*matches)
+        return rejected_file(Error("The launcher jar does not match its signature"));
     report_event("launcher", "the signature matches the jar");
     return {};
 }

@@ -17,16 +17,17 @@ struct LauncherSigning {
 };
 
 // Hashes the jar as it is written, and lets it take its name only once the signature
-// fetched from the publisher's address proves it theirs. Its failure says which of four
+// fetched from the publisher's address proves it theirs. Its refusal says which of four
 // went wrong: no signature, one that could not be fetched (its status), not a signature, or
-// one that does not match.
+// one that does not match; only the last two are verdicts on the jar, which the first two
+// leave undecided.
 class SignedJarCheck final : public DownloadObserver {
 public:
     explicit SignedJarCheck(const LauncherSigning& signing) : signing_(signing) {}
 
     void restart() override;
     [[nodiscard]] Result<void> bytes(std::span<const std::byte> data) override;
-    [[nodiscard]] Result<void> accept_whole() override;
+    [[nodiscard]] WholeFileVerdict accept_whole() override;
 
 private:
     const LauncherSigning& signing_;

@@ -107,13 +107,17 @@ void DigestPipeline::restart() {
     digests_.restart();
 }
 
-Result<void> DigestPipeline::accept_whole() {
+WholeFileVerdict DigestPipeline::accept_whole() {
     if (thread_.joinable()) {
-        if (filled_ > 0)
-            TRY(hand_over());
-        std::unique_lock lock(mutex_);
-        wait_until_fed(lock);
-        TRY(take_failure(lock));
+        Result<void> fed = filled_ > 0 ? hand_over() : Result<void>{};
+        if (fed) {
+            std::unique_lock lock(mutex_);
+            wait_until_fed(lock);
+            fed = take_failure(lock);
+        }
+        // Digests that failed can't vouch for the file: it goes, as after a failed write.
+        if (!fed)
+            return rejected_file(std::move(fed.error()));
     }
     return digests_.accept_whole();
 }

@@ -36,7 +36,7 @@ public:
 
     void restart() override;
     [[nodiscard]] Result<void> bytes(std::span<const std::byte> data) override;
-    [[nodiscard]] Result<void> accept_whole() override;
+    [[nodiscard]] WholeFileVerdict accept_whole() override;
 
 private:
     void feed_blocks();

@@ -60,10 +60,10 @@ public:
         ++try_.connections;
         Result<void> outcome = run_exchange(url_, user_agent_, timeouts_, *this, resume);
         if (try_.stage == Stage::asking_whole) {
-            // Once only: a request without a range can't be answered with another part.
-            try_.asked.reset();
+            // Once only: a request without a range can't be answered with another part. The
+            // kept bytes go only when the file itself arrives in their place.
+            try_.plain = true;
             try_.stage = Stage::asked;
-            try_.started_over = true;
             ++try_.connections;
             outcome = run_exchange(url_, user_agent_, timeouts_, *this);
         }
@@ -87,6 +87,9 @@ public:
                 try_.server_busy = true;
                 return fail_with("The server is busy or failing: status " +
                                  std::to_string(head.status));
+            case ResumedAnswer::keep:
+                return fail_with("The answer is not the file (status " +
+                                 std::to_string(head.status) + "); the kept bytes stay");
             }
         }
         return local(start_from_nothing(keepable_body(head, length), length));
@@ -288,21 +291,28 @@ Result<void> download_file(std::string_view url, const std::optional<std::string
     DownloadObserver& watcher = pipeline ? *pipeline : observer;
     ResumableDownload download(url, user_agent, path, progress, watcher, policy, patience,
                                budget);
-    const auto one_try = [&] { return download.one_try(); };
+    const auto one_try = [&] {
+        // A proxy that refuses every request for a range, though it serves the file, would fail
+        // every run that keeps bytes: the last try a busy server gets is a plain request, which
+        // tells it from one that refuses ranges.
+        if (download.rest_refused_as_busy() && policy.last_fruitless_try_next()) {
+            report_event("net", "asking for the whole file once, to tell a busy server from one "
+                                "that refuses ranges");
+            download.ask_plain_next();
+        }
+        return download.one_try();
+    };
     Result<void> whole = try_until_whole(one_try, pause, policy);
-    // A proxy that refuses every request for a range, though it serves the file, would fail
-    // every run that keeps bytes: a plain request tells it from a server that is busy.
-    if (!whole && download.rest_refused_as_busy() && policy.time_left()) {
-        report_event("net", "asking for the whole file once, to tell a busy server from one "
-                            "that refuses ranges");
-        download.ask_plain_next();
-        whole = try_until_whole(one_try, pause, policy);
-    }
     if (!whole)
         return whole;
-    if (Result<void> accepted = watcher.accept_whole(); !accepted) {
-        (void)download.files().discard(); // the refusal's own failure is the one to report
-        return accepted;
+    if (WholeFileVerdict accepted = watcher.accept_whole(); !accepted) {
+        WholeFileRefusal& refusal = accepted.error();
+        if (refusal.verdict == WholeFileRefusal::Verdict::undecided &&
+            download.files().count_whole())
+            report_event("net", "the whole file is kept until it can be judged");
+        else
+            (void)download.files().discard(); // the refusal's own failure is the one to report
+        return std::unexpected(std::move(refusal.reason));
     }
     Result<void> outcome = replace_file(download.files().staging(), path);
     if (outcome)

@@ -21,7 +21,9 @@ TryLimits TryLimits::unbounded_without_jitter() {
 TryPolicy::TryPolicy(TryLimits limits, RandomSource random, SteadyClock now)
     : limits_(std::move(limits)), random_(std::move(random)), now_(std::move(now)) {}
 
-bool TryPolicy::time_left() const { return !limits_.deadline || now_() < *limits_.deadline; }
+bool TryPolicy::last_fruitless_try_next() const {
+    return fruitless_in_a_row_ + 1 >= limits_.fruitless_limit;
+}
 
 bool TryPolicy::made_progress(const TryEnd& end) const {
     if (end.reached <= furthest_)

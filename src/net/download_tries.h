@@ -77,8 +77,8 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> bytes_left(
         std::optional<std::uint64_t> length) const;
 
-    // Whether the deadline, if any, is still ahead.
-    [[nodiscard]] bool time_left() const;
+    // Whether the next try is the last, should it bring no progress either.
+    [[nodiscard]] bool last_fruitless_try_next() const;
 
 private:
     [[nodiscard]] bool made_progress(const TryEnd& end) const;

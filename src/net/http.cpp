@@ -17,11 +17,27 @@ Result<SmallAnswer> fetch_small_answer(std::string_view url, Patience patience,
     return SmallAnswer{body.status, std::move(body.text)};
 }
 
-Result<std::string> fetch_text(std::string_view url, Patience patience, TimeBudget* budget) {
-    SmallAnswer answer = TRY(fetch_small_answer(url, patience, budget));
+namespace {
+
+Result<std::string> text_of(SmallAnswer answer) {
     if (!is_valid_utf8(answer.body))
         return fail_with("Response body is not valid UTF-8");
     return std::move(answer.body);
+}
+
+} // namespace
+
+Result<std::string> fetch_text(std::string_view url, Patience patience, TimeBudget* budget) {
+    return text_of(TRY(fetch_small_answer(url, patience, budget)));
+}
+
+Result<std::string> fetch_success_text(std::string_view url, Patience patience,
+                                      TimeBudget* budget) {
+    SmallAnswer answer = TRY(fetch_small_answer(url, patience, budget));
+    if (!answer.succeeded())
+        return fail_with("The answer is no success (status " + std::to_string(answer.status) +
+                         ")");
+    return text_of(std::move(answer));
 }
 
 } // namespace quorl

@@ -26,17 +26,43 @@ inline constexpr std::size_t text_body_limit = 64 * 1024;
                                              Patience patience = Patience::full,
                                              TimeBudget* budget = nullptr);
 
+// The same GET and bounds for a question whose answer counts only when the server says it
+// succeeded: a final status that is not 2xx fails, whatever the body says.
+[[nodiscard]] Result<std::string> fetch_success_text(std::string_view url,
+                                                     Patience patience = Patience::full,
+                                                     TimeBudget* budget = nullptr);
+
 // A small answer that is bytes rather than text (a signature): its final status and its body
 // as it came.
 struct SmallAnswer {
     int status = 0;
     std::string body;
+
+    [[nodiscard]] bool succeeded() const { return status >= 200 && status <= 299; }
 };
 
 // The same GET and bounds, for a small answer that is bytes rather than text.
 [[nodiscard]] Result<SmallAnswer> fetch_small_answer(std::string_view url,
                                                      Patience patience = Patience::full,
                                                      TimeBudget* budget = nullptr);
+
+// Why a file that arrived whole may not take its name: judged and turned down, it goes; when
+// what it is judged by could not be had, nothing is said against it and it stays, whole, for a
+// later try or run to judge.
+struct WholeFileRefusal {
+    enum class Verdict { rejected, undecided } verdict;
+    Error reason;
+};
+using WholeFileVerdict = std::expected<void, WholeFileRefusal>;
+
+[[nodiscard]] inline std::unexpected<WholeFileRefusal> rejected_file(Error reason) {
+    return std::unexpected(
+        WholeFileRefusal{WholeFileRefusal::Verdict::rejected, std::move(reason)});
+}
+[[nodiscard]] inline std::unexpected<WholeFileRefusal> undecided_file(Error reason) {
+    return std::unexpected(
+        WholeFileRefusal{WholeFileRefusal::Verdict::undecided, std::move(reason)});
+}
 
 // Sees every byte of the file a download ends with, in order: as the bytes are written, and
 // first, when a download goes on from bytes an earlier try or run kept, those read back.
@@ -49,9 +75,11 @@ public:
     virtual void restart() = 0;
     // The file's next bytes. A failure ends the download and drops what it kept.
     [[nodiscard]] virtual Result<void> bytes(std::span<const std::byte> data) = 0;
-    // The file has arrived whole and is about to take its name. A failure keeps it from that:
-    // the staging file and its record are deleted and the download fails.
-    [[nodiscard]] virtual Result<void> accept_whole() { return {}; }
+    // The file has arrived whole and is about to take its name. A refusal keeps it from that and
+    // fails the download: a rejected file is deleted with its record; an undecided one is kept,
+    // counted whole, when its answer could be resumed, so that the next run asks the server
+    // for none of it.
+    [[nodiscard]] virtual WholeFileVerdict accept_whole() { return {}; }
 };
 
 // For downloads whose bytes nobody watches.
@@ -71,10 +99,12 @@ void sleep_between_tries(std::chrono::milliseconds pause);
 // again from where it stopped (Range and If-Range), at once after a try that got a real step
 // further and after growing pauses with jitter otherwise, until five tries in a row bring
 // nothing new, or the download has received twice the file's length plus 64 MiB or sent 60
-// requests; what was kept stays for the next run. A rest that can't be used (another version,
-// another range, an encoding, a client error) is asked for whole at once; a download whose
-// last request for the rest was refused with a status keeps nothing. A whole file whose
-// rename fails is kept, counted whole, for the next run to rename without asking the server.
+// requests; what was kept stays for the next run. The last of five busy answers in a row is to
+// a plain request, which tells a busy server from one that refuses ranges. A rest that can't
+// be used (another version, another range, an encoding, a client error) is asked for whole at
+// once. Only a 200 to a request for the whole file replaces kept bytes; any other answer
+// leaves them and ends the try. A whole file whose rename fails, or that its observer can't
+// judge yet, is kept, counted whole, for the next run to finish without asking the server.
 // Anything else is one try that keeps nothing when it fails, as is a first try that fails
 // before its body. A failed write to the staging file drops it and its record. `patience`
 // bounds each try's wait for a stalled server; `budget`, when given, the whole download: no

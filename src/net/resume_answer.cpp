@@ -79,7 +79,9 @@ bool is_busy_status(int status) {
 }
 
 ResumedAnswer judge_plain_answer(const ResponseHead& head) {
-    return is_busy_status(head.status) ? ResumedAnswer::try_later : ResumedAnswer::start_over;
+    if (head.status == 200)
+        return ResumedAnswer::start_over;
+    return is_busy_status(head.status) ? ResumedAnswer::try_later : ResumedAnswer::keep;
 }
 
 } // namespace quorl

@@ -31,6 +31,8 @@ enum class ResumedAnswer {
     ask_whole,  // anything else that answers: the kept bytes go and the file is asked whole
     try_later,  // the server is busy or failing for now; the kept bytes stay, also when the
                 // download gives up on it
+    keep,       // to a request without a range, an answer that is not the file: the kept bytes
+                // stay and the try ends
 };
 [[nodiscard]] ResumedAnswer judge_resumed_answer(const ResponseHead& head,
                                                  std::optional<std::uint64_t> body_length,
@@ -40,9 +42,10 @@ enum class ResumedAnswer {
 // waiting for, and no reason to give up what was kept.
 [[nodiscard]] bool is_busy_status(int status);
 
-// What to do with the answer to a plain request sent while bytes are kept, once requests for
-// the rest were refused as busy: busy too, the server is, and the kept bytes stay; answered
-// otherwise, it refuses ranges only (a proxy may), and the answer is the file from its start.
+// What to do with the answer to a request without a range sent while bytes are kept (once
+// requests for the rest were refused as busy, or could not go on from them): only a 200 is the
+// file from its start, which replaces them; busy, the server is waited for; any other status
+// (an error page, a refusal) says nothing about the kept bytes, which stay.
 [[nodiscard]] ResumedAnswer judge_plain_answer(const ResponseHead& head);
 
 } // namespace quorl

@@ -95,12 +95,61 @@ class SignedLauncher(E2ETest):
                 self.assertEqual(output, steps + "Download Launcher\nCan't download launcher\n")
                 self.assertEqual(self.data_entries(), ["launcher-jre"])
                 self.assertFalse(os.path.exists(self.record), "a launcher was started")
-                # The signature is asked for once the jar is whole, and the jar is not kept.
+                # The signature is asked for once the jar is whole, and the jar is not kept:
+                # turned down, or, where the signature could not be had, from a server whose
+                # answer can't be resumed (no validator), so that nothing could vouch for it.
                 self.assertEqual([path for path, _ in server.requests[before:]][-2:],
                                  ["/QUORL.jar", SIGNATURE_PATH])
                 log = self.log_text().split("Start-Date: ")[-1]
                 self.assertIn("Error: Can't download launcher\n", log)
                 self.assertIn(reason, log)
+
+    def test_a_signature_that_cant_be_had_keeps_the_jar_and_only_the_signature_is_asked_again(
+            self):
+        server = self.start_standins()
+        # A file server's strong ETag: the jar's answer can be resumed, so it can be kept.
+        server.etags["/QUORL.jar"] = '"jar-v1"'
+        self.serve_signature(server, self.good_signature)
+        steps = "Download JRE\nCheck Download Archive\nExtract JRE\n"
+        faults = {
+            "busy (503)": ([503], "could not be fetched (status 503)"),
+            "missing (404)": ([404], "could not be fetched (status 404)"),
+            "cut short": (None, "No signature for the launcher jar"),
+        }
+        for case, (statuses, reason) in faults.items():
+            with self.subTest(case):
+                server.cuts.clear()
+                if statuses:
+                    server.statuses[SIGNATURE_PATH] = list(statuses)
+                else:
+                    server.cuts[SIGNATURE_PATH] = 10
+                before = len(server.requests)
+                output = self.run_to_failure_report(SIGNED_PROGRAM)
+                self.assertEqual(output, steps + "Download Launcher\nCan't download launcher\n")
+                steps = ""
+                self.assertFalse(os.path.exists(self.record), "a launcher was started")
+                self.assertEqual(self.data_entries(), ["Launcher.jar.part",
+                                                       "Launcher.jar.part.resume", "launcher-jre"])
+                self.assertEqual(server.sent["/QUORL.jar"], harness.JAR_SIZE)
+                self.assertEqual([path for path, _ in server.requests[before:]][-1],
+                                 SIGNATURE_PATH)
+                log = self.log_text().split("Start-Date: ")[-1]
+                self.assertIn("Error: Can't download launcher\n", log)
+                self.assertIn(reason, log)
+
+        server.cuts.clear()
+        before = len(server.requests)
+        run = self.run_to_end(SIGNED_PROGRAM)
+        self.assertEqual(run.stdout, "Download Launcher\nRun Launcher\n")
+        self.assert_launcher_started_with_own_runtime()
+        self.assertEqual([path for path, _ in server.requests[before:]], [SIGNATURE_PATH])
+        self.assertEqual(server.sent["/QUORL.jar"], harness.JAR_SIZE, "the jar was sent again")
+        self.assertEqual([path for path, _ in server.requests if path == "/QUORL.jar"],
+                         ["/QUORL.jar"])
+        with open(os.path.join(self.data, "Launcher.jar"), "rb") as kept, \
+                open(self.jar, "rb") as served:
+            self.assertTrue(kept.read() == served.read(), "the kept jar differs")
+        self.assertEqual(self.data_entries(), ["Launcher.jar", "launcher-jre"])
 
 
 class SigningConfiguration(E2ETest):

@@ -136,36 +136,74 @@ class BadNetwork(E2ETest):
 
 
 class BusyServer(E2ETest):
-    def test_a_busy_server_leaves_the_kept_bytes_and_a_later_run_asks_for_the_rest(self):
+    def setUp(self):
+        super().setUp()
+        # Half of it is more than a try must bring to count as progress (1 MB): the busy
+        # answers after the cut are the only fruitless tries.
+        self.archive = harness.make_runtime_archive(filler_bytes=3_000_000)
+        self.path = "/launcher-jre.zip"
+        self.size = os.path.getsize(self.archive)
+        self.rest = f"\r\nRange: bytes={self.size // 2}-\r\n".encode()
+
+    def cut_then_answered(self, statuses):
+        """Stand-ins whose archive is cut half-way, then answered with `statuses`."""
         server = self.start_standins()
-        path = "/launcher-jre.zip"
-        size = os.path.getsize(self.archive)
-        server.etags[path] = '"archive-v1"'
-        rest = f"\r\nRange: bytes={size // 2}-\r\n".encode()
-        # Cut half-way, then busy: for the requests for the rest, and for the plain one that
-        # tells a busy server from one that refuses ranges.
-        server.cuts[path] = size // 2
-        server.statuses[path] = [None] + [503] * 20
-        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        server.etags[self.path] = '"archive-v1"'
+        server.cuts[self.path] = self.size // 2
+        server.statuses[self.path] = [None] + statuses
+        return server
+
+    def assert_kept_half(self):
         self.assertEqual(self.data_entries(),
                          ["launcher-jre.zip.part", "launcher-jre.zip.part.resume"])
-        heads = [head for _, head in server.requests_for(path)]
-        self.assertGreater(len(heads), 3)
-        self.assertTrue(all(rest in head for head in heads[1:-1]), "a request was not for the rest")
+        with open(os.path.join(self.data, "launcher-jre.zip.part"), "rb") as kept, \
+                open(self.archive, "rb") as served:
+            self.assertTrue(kept.read() == served.read(self.size // 2),
+                            "the kept bytes are not the archive's")
+
+    def test_a_busy_server_leaves_the_kept_bytes_and_a_later_run_asks_for_the_rest(self):
+        # Cut half-way, then busy: for the requests for the rest, and for the plain one that
+        # tells a busy server from one that refuses ranges.
+        server = self.cut_then_answered([503] * 20)
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        self.assert_kept_half()
+        heads = [head for _, head in server.requests_for(self.path)]
+        # Five busy answers in a row, the last of them to the plain request.
+        self.assertEqual(len(heads), 1 + 5)
+        self.assertTrue(all(self.rest in head for head in heads[1:-1]),
+                        "a request was not for the rest")
         self.assertNotIn(b"\r\nRange:", heads[-1], "the last request was not a plain one")
 
         # Still busy for the next run's first request: waited for, and the rest follows.
         server.cuts.clear()
-        server.statuses[path] = [503]
-        before = len(server.requests_for(path))
+        server.statuses[self.path] = [503]
+        before = len(server.requests_for(self.path))
         run = self.run_to_end()
         self.assertEqual(run.stdout, FIRST_RUN)
         self.assert_launcher_started_with_own_runtime()
         self.assert_runtime_equals_archive()
-        later = server.requests_for(path)[before:]
+        later = server.requests_for(self.path)[before:]
         self.assertEqual(len(later), 2)
         for _, head in later:
-            self.assertIn(rest, head)
+            self.assertIn(self.rest, head)
+
+    def test_an_error_page_after_a_busy_server_never_replaces_the_kept_bytes(self):
+        # Busy for the requests for the rest, then a page not found for the plain one.
+        server = self.cut_then_answered([503] * 4 + [404])
+        self.assertEqual(self.run_to_failure_report(), "Download JRE\nCan't download jre\n")
+        self.assert_kept_half()
+        self.assertIn("The answer is not the file (status 404); the kept bytes stay",
+                      self.log_text())
+
+        server.cuts.clear()
+        before = len(server.requests_for(self.path))
+        run = self.run_to_end()
+        self.assertEqual(run.stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
+        later = server.requests_for(self.path)[before:]
+        self.assertEqual(len(later), 1)
+        self.assertIn(self.rest, later[0][1])
 
 
 if __name__ == "__main__":

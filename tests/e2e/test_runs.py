@@ -65,6 +65,30 @@ class TypicalRuns(E2ETest):
                          "Can't start launcher\n")
         self.assertFalse(os.path.exists(os.path.join(self.data, "launcher-jre.zip")))
 
+    def test_a_digest_that_cant_be_had_keeps_the_archive_for_the_next_run(self):
+        # Only a success of the SHA-1 query judges the archive: a busy or missing answer leaves
+        # it whole, the run ends with the runtime's download line, and the next run checks it
+        # again without fetching it.
+        server = self.start_standins()
+        size = os.path.getsize(self.archive)
+        for status in (503, 404):
+            with self.subTest(status=status):
+                shutil.rmtree(self.data, ignore_errors=True)
+                server.sent.clear()
+                server.statuses["sha1"] = [status]
+                output = self.run_to_failure_report()
+                self.assertEqual(output, "Download JRE\nCheck Download Archive\n"
+                                         "Can't download jre\n")
+                self.assertEqual(self.data_entries(), ["launcher-jre.zip"])
+                self.assertIn("jre: archive kept for a later check: its SHA-1 could not be "
+                              "fetched", self.log_text())
+                run = self.run_to_end()
+                self.assertEqual(run.stdout, FIRST_RUN.replace("Download JRE\n", ""))
+                self.assert_launcher_started_with_own_runtime()
+                self.assert_runtime_equals_archive()
+                self.assertEqual(server.sent["/launcher-jre.zip"], size,
+                                 "the archive was sent more than once")
+
     def test_a_runtime_without_java_fails_to_start_the_launcher(self):
         self.start_standins()
         os.makedirs(os.path.join(self.data, "launcher-jre"))

@@ -141,6 +141,20 @@ class Upgrade(E2ETest):
                       "installed one\r", terminal)
         self.assert_launcher_started_with_own_runtime()
 
+    def test_a_digest_that_cant_be_had_postpones_the_upgrade_and_keeps_its_archive(self):
+        server = self.first_run_of_the_old_build()
+        server.statuses["sha1"] = [503]
+        self.run_next_build("Download JRE\nCheck Download Archive\n" + LATER_RUN, self.archive)
+        self.assertEqual(self.data_entries(),
+                         ["Launcher.jar", "launcher-jre", "launcher-jre.new.zip"])
+        self.assertRegex(self.log_text(), r"upgrade: step failed: Can't download jre: "
+                                          r".*status 503")
+        self.run_next_build("Check Download Archive\nExtract JRE\n" + LATER_RUN,
+                            self.new_archive)
+        self.assert_upgraded()
+        self.assertEqual(server.sent[NEW_ARCHIVE_PATH], os.path.getsize(self.new_archive),
+                         "the new archive was sent more than once")
+
     def test_an_archive_that_never_matches_leaves_the_old_runtime_in_use(self):
         server = self.first_run_of_the_old_build()
         server.sha1_answer = "0" * 40

@@ -14,7 +14,9 @@ paced, with a pause after each block, to play a slow connection, or trickled
 a byte at a time until the server stops. A file given
 a strong ETag can be resumed (Range with a matching If-Range gets a 206 with
 the rest); a path's next requests can be answered with scripted statuses, as a
-busy server would. Every request's raw head is recorded.
+busy server would, and so can each release field's queries (keyed "sha1" or
+"downloadUrl"). Every request's raw head is recorded, and the body bytes sent
+for each path.
 
 As a program (for scripts/demo and scripts/bench), it serves a runtime archive
 and a launcher jar until it is stopped:
@@ -41,7 +43,9 @@ class Standins:
         self.pauses = {}         # path -> seconds of pause after each block
         self.trickles = {}       # path -> seconds of pause after each single byte
         self.etags = {}          # path -> strong ETag; such a file answers ranges
-        self.statuses = {}       # path -> statuses of its next requests (None: served)
+        self.statuses = {}       # path or release field -> statuses of its next requests
+                                 # (None: served)
+        self.sent = {}           # path -> body bytes sent for it, over all its answers
         self.sha1_answer = None  # None: the served archive's real digest
         self.download_path = "/launcher-jre.zip"
         self.download_url = None  # None: this server's download_path
@@ -131,6 +135,10 @@ class Standins:
                 self._send(connection, target, 404, b"no such release", "text/plain")
                 return
             path = self.releases.get(version, self.download_path)
+            status = self._scripted_status(keys.get("fields"))
+            if status is not None:
+                self._send(connection, target, status, b"scripted status", "text/plain")
+                return
             if keys.get("fields") == "sha1":
                 body = self.sha1_answer if self.sha1_answer is not None else \
                     self.archive_sha1(path)
@@ -138,9 +146,7 @@ class Standins:
                 body = self.download_url or (self.origin + path)
             self._send(connection, target, 200, body.encode(), "text/plain")
         elif parsed.path in self.files:
-            with self._lock:
-                scripted = self.statuses.get(parsed.path)
-                status = scripted.pop(0) if scripted else None
+            status = self._scripted_status(parsed.path)
             if status is not None:
                 self._send(connection, "status of " + parsed.path, status, b"scripted status",
                            "text/plain")
@@ -159,6 +165,11 @@ class Standins:
                                           ("Content-Range", f"bytes {start}-{size - 1}/{size}")])
         else:
             self._send(connection, target, 404, b"<html>not found</html>", "text/html")
+
+    def _scripted_status(self, key):
+        with self._lock:
+            scripted = self.statuses.get(key)
+            return scripted.pop(0) if scripted else None
 
     def archive_sha1(self, path=None):
         name = self.files.get(path or self.download_path)
@@ -189,6 +200,8 @@ class Standins:
                 break
             connection.sendall(block)
             sent += len(block)
+            with self._lock:
+                self.sent[path] = self.sent.get(path, 0) + len(block)
             time.sleep(pause)
         if path in self.stalls:
             self._stopping.wait()
