@@ -246,7 +246,7 @@ protected:
     // A runtime and a launcher jar that a build of an earlier version left.
     void make_outdated_runtime() {
         write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u232+10"));
-        write_file(paths.runtime_folder / "bin" / "java", "old java");
+        write_file(java_executable(paths.runtime_folder), "old java");
         write_file(paths.launcher, "jar");
     }
     std::string runtime_version() const {
