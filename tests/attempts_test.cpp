@@ -146,7 +146,7 @@ public:
     std::vector<std::string> calls;
     std::function<Result<void>()> on_check_extracted = [] { return Result<void>(); };
     std::function<Result<void>()> on_check_download = [this] {
-        std::filesystem::create_directories(paths_.runtime_folder / "bin");
+        write_file(java_executable(paths_.runtime_folder), "java");
         write_file(runtime_record_path(paths_.runtime_folder),
                    runtime_record_text(paths_.jre_version));
         std::filesystem::remove(paths_.runtime_archive);
@@ -166,7 +166,7 @@ public:
     std::function<LauncherVerdict()> on_judge = [] { return LauncherVerdict::accepted; };
     std::function<Result<void>()> on_check_extracted_new = [] { return Result<void>(); };
     std::function<Result<void>()> on_check_download_new = [this] {
-        std::filesystem::create_directories(paths_.new_runtime_folder / "bin");
+        write_file(java_executable(paths_.new_runtime_folder), "java");
         write_file(runtime_record_path(paths_.new_runtime_folder),
                    runtime_record_text(paths_.jre_version));
         std::filesystem::remove(paths_.new_runtime_archive);
@@ -194,6 +194,13 @@ public:
     Result<void> run_launcher() override {
         calls.push_back("run_launcher");
         return {};
+    }
+    // How many times the runtime's java was asked whether it starts, and its answer.
+    unsigned java_probes = 0;
+    bool java_starts = true;
+    bool runtime_java_starts() override {
+        ++java_probes;
+        return java_starts;
     }
     Result<void> check_extracted_new_jre() override {
         return record("check_extracted_new_jre", on_check_extracted_new);
@@ -239,7 +246,7 @@ protected:
     // A runtime and a launcher jar that a build of an earlier version left.
     void make_outdated_runtime() {
         write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u232+10"));
-        write_file(paths.runtime_folder / "bin" / "java", "old java");
+        write_file(java_executable(paths.runtime_folder), "old java");
         write_file(paths.launcher, "jar");
     }
     std::string runtime_version() const {
@@ -257,14 +264,14 @@ TEST_F(AttemptLoop, FirstRunGoesFromAnEmptyFolderToAStartedLauncher) {
 }
 
 TEST_F(AttemptLoop, LaterRunOnlyVerifiesAndStarts) {
-    std::filesystem::create_directories(paths.runtime_folder);
+    write_file(java_executable(paths.runtime_folder), "java");
     write_file(paths.launcher, "jar");
     EXPECT_THAT(run_attempts(paths, steps), Succeeded());
     EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
 }
 
 TEST_F(AttemptLoop, RejectedLauncherIsDownloadedAgainAndStartedUnverified) {
-    std::filesystem::create_directories(paths.runtime_folder);
+    write_file(java_executable(paths.runtime_folder), "java");
     write_file(paths.launcher, "small");
     steps.on_verify = [&] {
         std::filesystem::remove(paths.launcher);
@@ -368,7 +375,14 @@ struct RepairRun {
     std::vector<std::string> calls;
     bool fails; // with "Can't download jre"
     bool repaired;
+    // How often the damaged runtime's java was asked whether it starts: once per damaged
+    // folder that holds one, never for a whole one.
+    unsigned java_probes;
 };
+
+void java_that_cannot_start(const ProvisioningPaths&, RecordingSteps& steps) {
+    steps.java_starts = false;
+}
 
 void failing_download(const ProvisioningPaths&, RecordingSteps& steps) {
     steps.on_download_new = [] {
@@ -386,26 +400,26 @@ const RepairRun repair_runs[] = {
      [](const ProvisioningPaths&, RecordingSteps&) {},
      {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
       "run_launcher"},
-     false, true},
+     false, true, 1},
     {"a runtime that lost its java is fetched with a first run's patience", true,
      [](const ProvisioningPaths&, RecordingSteps&) {},
      {"download_new_jre (needed)", "check_download_new_archive (needed)", "swap_in_new_jre",
       "verify_launcher", "run_launcher"},
-     false, true},
+     false, true, 0},
     {"a failed fetch starts the launcher with the damaged runtime", false, failing_download,
      {"download_new_jre", "repair_postponed: Can't download jre", "verify_launcher",
       "run_launcher"},
-     false, false},
+     false, false, 1},
     {"a failed fetch of a runtime without java ends the run", true, failing_download,
-     {"download_new_jre (needed)"}, true, false},
+     {"download_new_jre (needed)"}, true, false, 0},
     {"a fetch kept by the last run goes on, never removed as an upgrade's leftover", false,
      [](const ProvisioningPaths& paths, RecordingSteps&) {
          write_file(paths.new_runtime_archive, "new zip");
      },
      {"check_download_new_archive", "swap_in_new_jre", "verify_launcher", "run_launcher"}, false,
-     true},
+     true, 1},
     {"damage that came back after its repair is not fetched again", false,
-     repaired_for_the_same_file, {"verify_launcher", "run_launcher"}, false, false},
+     repaired_for_the_same_file, {"verify_launcher", "run_launcher"}, false, false, 1},
     {"damage of other files than the last repair's is", false,
      [](const ProvisioningPaths& paths, RecordingSteps&) {
          ASSERT_THAT(write_repair_record(paths.repair_record, {paths.jre_version, {"lib/a.jar"}}),
@@ -413,7 +427,7 @@ const RepairRun repair_runs[] = {
      },
      {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
       "run_launcher"},
-     false, true},
+     false, true, 1},
     {"so is damage the repair of another version was for", false,
      [](const ProvisioningPaths& paths, RecordingSteps&) {
          ASSERT_THAT(write_repair_record(paths.repair_record, {"8u232+10", {"lib/tools.jar"}}),
@@ -421,7 +435,7 @@ const RepairRun repair_runs[] = {
      },
      {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
       "run_launcher"},
-     false, true},
+     false, true, 1},
     {"a runtime still damaged when fetched again is used as it is", false,
      [](const ProvisioningPaths& paths, RecordingSteps& steps) {
          steps.on_check_download_new = [&paths] {
@@ -432,7 +446,27 @@ const RepairRun repair_runs[] = {
      },
      {"download_new_jre", "check_download_new_archive", "swap_in_new_jre", "verify_launcher",
       "run_launcher"},
-     false, true},
+     false, true, 2},
+    // A java there but unable to start (a core library gone) can start nothing either.
+    {"a runtime whose java can't start is fetched with a first run's patience", false,
+     java_that_cannot_start,
+     {"download_new_jre (needed)", "check_download_new_archive (needed)", "swap_in_new_jre",
+      "verify_launcher", "run_launcher"},
+     false, true, 1},
+    {"a failed fetch of a runtime whose java can't start ends the run", false,
+     [](const ProvisioningPaths& paths, RecordingSteps& steps) {
+         failing_download(paths, steps);
+         java_that_cannot_start(paths, steps);
+     },
+     {"download_new_jre (needed)"}, true, false, 1},
+    {"damage that came back and leaves java unable to start is fetched again", false,
+     [](const ProvisioningPaths& paths, RecordingSteps& steps) {
+         repaired_for_the_same_file(paths, steps);
+         java_that_cannot_start(paths, steps);
+     },
+     {"download_new_jre (needed)", "check_download_new_archive (needed)", "swap_in_new_jre",
+      "verify_launcher", "run_launcher"},
+     false, true, 1},
 };
 
 // A loop rather than a second parameterised suite: two of those in one file make the mingw
@@ -458,6 +492,7 @@ TEST_F(AttemptLoop, RepairsNeverLeaveTheRunWorseOffThanTheDamageDid) {
             EXPECT_THAT(outcome, Succeeded());
         }
         EXPECT_EQ(repairing.calls, run.calls);
+        EXPECT_EQ(repairing.java_probes, run.java_probes);
         // A repaired runtime is the fetched one, and the repair is remembered with its files;
         // an unrepaired one is still there, damage and all.
         EXPECT_EQ(file_kind(mark), run.repaired ? FileKind::absent : FileKind::regular);
@@ -474,13 +509,14 @@ TEST_F(AttemptLoop, RepairsNeverLeaveTheRunWorseOffThanTheDamageDid) {
 }
 
 TEST_F(AttemptLoop, ARepairWhoseRuntimeIsFoundWholeNextRunIsForgotten) {
-    std::filesystem::create_directories(paths.runtime_folder);
+    write_file(java_executable(paths.runtime_folder), "java");
     write_file(runtime_record_path(paths.runtime_folder), runtime_record_text(paths.jre_version));
     write_file(paths.launcher, "jar");
     ASSERT_THAT(write_repair_record(paths.repair_record, {paths.jre_version, {"lib/tools.jar"}}),
                 Succeeded());
     EXPECT_THAT(run_attempts(paths, steps), Succeeded());
     EXPECT_EQ(steps.calls, (Calls{"verify_launcher", "run_launcher"}));
+    EXPECT_EQ(steps.java_probes, 0u) << "a whole runtime's java was asked";
     EXPECT_EQ(file_kind(paths.repair_record), FileKind::absent);
 }
 
@@ -594,6 +630,7 @@ const UpgradeRun upgrade_runs[] = {
     {"a run killed between the renames is finished before the first attempt",
      [](const ProvisioningPaths& paths, RecordingSteps&) {
          std::filesystem::rename(paths.runtime_folder, paths.old_runtime_folder);
+         write_file(java_executable(paths.new_runtime_folder), "new java");
          write_file(runtime_record_path(paths.new_runtime_folder), runtime_record_text("8u242+7"));
      },
      {"verify_launcher", "run_launcher"}, "8u242+7", false},
@@ -623,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(AttemptLoop, Upgrade, ::testing::ValuesIn(upgrade_runs)
 // ends the run before it touches anything, and nothing on disk changes either way.
 TEST_F(AttemptLoop, WithoutALockOnlyWhatLiesReadyIsStartedAsItIs) {
     const auto ready = [&] {
-        std::filesystem::create_directories(paths.runtime_folder);
+        write_file(java_executable(paths.runtime_folder), "java");
         write_file(runtime_record_path(paths.runtime_folder), runtime_record_text("8u242+7"));
         write_file(paths.launcher, "jar");
     };
@@ -637,6 +674,7 @@ TEST_F(AttemptLoop, WithoutALockOnlyWhatLiesReadyIsStartedAsItIs) {
         std::function<void()> prepare;
         bool jar_accepted;
         Calls calls;
+        bool java_starts = true;
     };
     const Case cases[] = {
         {"ready", ready, true, {"judge_launcher", "run_launcher"}},
@@ -659,8 +697,15 @@ TEST_F(AttemptLoop, WithoutALockOnlyWhatLiesReadyIsStartedAsItIs) {
          [&] {
              ready();
              make_damaged_runtime(paths.runtime_folder, paths.jre_version, true);
+             std::filesystem::remove(java_executable(paths.runtime_folder));
          },
          true, {}},
+        {"a repair of a runtime whose java can't start pending",
+         [&] {
+             ready();
+             make_damaged_runtime(paths.runtime_folder, paths.jre_version, false);
+         },
+         true, {}, false},
         {"a swap stopped between its renames", swap_stopped_between_renames, true, {}},
     };
     for (const Case& c : cases) {
@@ -670,6 +715,7 @@ TEST_F(AttemptLoop, WithoutALockOnlyWhatLiesReadyIsStartedAsItIs) {
         c.prepare();
         const auto before = testing::folder_listing(data.path());
         RecordingSteps unlocked{paths};
+        unlocked.java_starts = c.java_starts;
         unlocked.on_judge = [&] {
             return c.jar_accepted ? LauncherVerdict::accepted : LauncherVerdict::rejected;
         };

@@ -34,6 +34,7 @@ using testing::printed_by;
 using testing::read_file;
 using testing::RecordedEvents;
 using testing::runtime_bytes;
+using testing::set_aside_beside;
 using testing::Succeeded;
 using testing::test_zip;
 using testing::write_file;
@@ -208,7 +209,9 @@ TEST(AcceptedRuntimeArchive, ExtractionWritesItAndTheCheckFindsItWhole) {
         EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
 
         folder.place_archive(example.archive); // as if the run had stopped before its last act
-        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime, test_version), Succeeded());
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime,
+                                        set_aside_beside(folder.runtime), test_version),
+                    Succeeded());
         EXPECT_EQ(file_kind(folder.archive), FileKind::absent);
         ASSERT_EQ(file_kind(folder.runtime), FileKind::folder);
         EXPECT_EQ(files_below(folder.runtime), expected_files);
@@ -288,7 +291,9 @@ TEST(RefusedRuntimeArchive, CheckingThePartialFolderRemovesItAndKeepsTheArchive)
         folder.place_archive(example.archive);
         ASSERT_FALSE(extract_jre(folder.archive, folder.runtime, test_version));
 
-        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime, test_version), Succeeded());
+        EXPECT_THAT(check_extracted_jre(folder.archive, folder.runtime,
+                                        set_aside_beside(folder.runtime), test_version),
+                    Succeeded());
 
         // Even where every file that was written matches, an archive that extraction refused
         // never becomes the accepted runtime: the next attempt refuses it again.
@@ -303,7 +308,10 @@ TEST_F(RuntimeArchive, CheckOfACompleteFolderFinishesTheExtractionByDeletingTheA
     place_archive("runtime.zip"); // as if the run had stopped before its last act
 
     Result<void> outcome;
-    EXPECT_EQ(printed_by([&] { outcome = check_extracted_jre(archive, runtime, test_version); }),
+    EXPECT_EQ(printed_by([&] {
+                  outcome = check_extracted_jre(archive, runtime, set_aside_beside(runtime),
+                                                test_version);
+              }),
               "Check Extracted JRE\n");
     EXPECT_THAT(outcome, Succeeded());
 
@@ -334,7 +342,9 @@ TEST_F(RuntimeArchive, CheckOfACompleteFolderWritesTheManifestAndTheRecordOfItsV
         fs::remove(runtime_record_path(runtime));
         fs::remove(runtime_manifest_path(runtime));
 
-        ASSERT_THAT(check_extracted_jre(archive, runtime, row.configured), Succeeded());
+        ASSERT_THAT(
+            check_extracted_jre(archive, runtime, set_aside_beside(runtime), row.configured),
+            Succeeded());
 
         EXPECT_EQ(file_kind(archive), FileKind::absent);
         EXPECT_EQ(read_runtime_manifest(runtime), manifest);
@@ -370,7 +380,8 @@ TEST_F(RuntimeArchive, ANewRuntimeCountsAsExtractedOnlyWithTheRecordOfItsVersion
 
         Result<void> outcome;
         EXPECT_EQ(printed_by([&] {
-                      outcome = check_extracted_new_jre(archive, runtime, test_version);
+                      outcome = check_extracted_new_jre(archive, runtime, set_aside_beside(runtime),
+                                                        test_version);
                   }),
                   "Check Extracted JRE\n");
         EXPECT_THAT(outcome, Succeeded());
@@ -389,8 +400,11 @@ TEST_F(RuntimeArchive, AnUnfinishedExtractionIsRemovedThenExtractedAnew) {
     write_file(runtime / "lib" / "zip64.bin", runtime_bytes(8'192));
     fs::remove(runtime / "lib" / path_from_utf8("\u015dablono.txt"));
 
-    ASSERT_THAT(check_extracted_jre(archive, runtime, test_version), Succeeded());
+    ASSERT_THAT(check_extracted_jre(archive, runtime, set_aside_beside(runtime), test_version),
+                Succeeded());
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
+    // Moved aside whole, then deleted there: nothing of it stays.
+    EXPECT_EQ(file_kind(set_aside_beside(runtime)), FileKind::absent);
     EXPECT_EQ(file_kind(archive), FileKind::regular);
 
     ASSERT_THAT(extract_jre(archive, runtime, test_version), Succeeded());
@@ -404,7 +418,8 @@ TEST_F(RuntimeArchive, CheckFindsAFileWhoseContentDiffersFromItsEntry) {
     place_archive("runtime.zip");
     write_file(runtime / "release", "JAVA_VERSION=\"1.8.0_233\"\n");
 
-    EXPECT_THAT(check_extracted_jre(archive, runtime, test_version), Succeeded());
+    EXPECT_THAT(check_extracted_jre(archive, runtime, set_aside_beside(runtime), test_version),
+                Succeeded());
 
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
     EXPECT_EQ(file_kind(archive), FileKind::regular);
@@ -415,7 +430,8 @@ TEST_F(RuntimeArchive, CheckAgainstAnUnreadableArchiveRemovesTheFolder) {
     write_file(archive, "<html>Service unavailable</html>");
     write_file(runtime / "bin" / "java", "x");
 
-    EXPECT_THAT(check_extracted_jre(archive, runtime, test_version), Succeeded());
+    EXPECT_THAT(check_extracted_jre(archive, runtime, set_aside_beside(runtime), test_version),
+                Succeeded());
 
     EXPECT_EQ(file_kind(runtime), FileKind::absent);
 }
@@ -424,7 +440,8 @@ TEST_F(RuntimeArchive, CheckFailsWhenSomethingElseThanAFolderCantBeRemoved) {
     place_archive("runtime.zip");
     write_file(runtime, "not a folder");
 
-    const Result<void> outcome = check_extracted_jre(archive, runtime, test_version);
+    const Result<void> outcome =
+        check_extracted_jre(archive, runtime, set_aside_beside(runtime), test_version);
 
     EXPECT_THAT(outcome, FailedWith("Can't delete file"));
     ASSERT_FALSE(outcome);
@@ -447,7 +464,9 @@ TEST_F(RuntimeArchive, ExtractionAndItsCheckReportEachEntryOfAll) {
 
     place_archive("runtime.zip");
     testing::RecordingProgress checking;
-    ASSERT_THAT(check_extracted_jre(archive, runtime, test_version, checking), Succeeded());
+    ASSERT_THAT(
+        check_extracted_jre(archive, runtime, set_aside_beside(runtime), test_version, checking),
+        Succeeded());
     ASSERT_EQ(checking.items.size(), count);
     EXPECT_EQ(checking.items.back(), std::pair(count - 1, count));
 }

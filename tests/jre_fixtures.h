@@ -17,6 +17,11 @@
 namespace quorl::testing {
 
 // An archive that tests/support/make-test-zips.py wrote at build time.
+// Where the data directory of a runtime folder sets runtime folders aside to delete them.
+inline std::filesystem::path set_aside_beside(const std::filesystem::path& runtime_folder) {
+    return runtime_folder.parent_path() / "launcher-jre.removed";
+}
+
 inline std::filesystem::path test_zip(const std::string& name) {
     return std::filesystem::path(QUORL_TEST_ZIPS_DIR) / name;
 }

@@ -30,6 +30,7 @@ using testing::printed_by;
 using testing::raw_answer;
 using testing::read_file;
 using testing::runtime_bytes;
+using testing::set_aside_beside;
 using ::testing::StartsWith;
 using testing::Succeeded;
 
@@ -165,7 +166,8 @@ TEST_F(LiveRuntimeArchive, AnUnfinishedExtractionIsRemovedThenVerifiedAndExtract
     place_archive("runtime.zip");
     testing::write_file(runtime / "lib" / "zip64.bin", runtime_bytes(100)); // cut short
 
-    ASSERT_THAT(check_extracted_jre(archive, runtime, "8u232+10"), Succeeded());
+    ASSERT_THAT(check_extracted_jre(archive, runtime, set_aside_beside(runtime), "8u232+10"),
+                Succeeded());
     ASSERT_EQ(file_kind(runtime), FileKind::absent);
     ASSERT_THAT(check_download_archive(archive, release, runtime), Succeeded());
 

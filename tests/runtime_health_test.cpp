@@ -65,10 +65,21 @@ TEST(RuntimeJava, IsThereOnlyAsAFile) {
     EXPECT_TRUE(runtime_has_java(runtime.path()));
 }
 
-TEST_F(RuntimeHealth, AFolderWithoutItsManifestIsTakenAsItIs) {
-    std::filesystem::remove(runtime / "bin" / "java");
+// An earlier build's runtime has no list: only the one file the launcher surely needs is
+// judged, and whatever else it lost is taken as it is.
+TEST_F(RuntimeHealth, AFolderWithoutItsManifestIsJudgedByItsJavaAlone) {
+    using Files = std::vector<std::string>;
     std::filesystem::remove(runtime_manifest_path(runtime.path()));
-    EXPECT_EQ(damaged_runtime_files(runtime.path()), std::vector<std::string>{});
+    std::filesystem::remove(runtime / "lib" / "rt.jar");
+    write_file(java_executable(runtime.path()), "java");
+    EXPECT_EQ(damaged_runtime_files(runtime.path()), Files{});
+
+    std::filesystem::remove(java_executable(runtime.path()));
+    const std::string java = Path::preferred_separator == '\\' ? "bin/java.exe" : "bin/java";
+    RecordedEvents recorded;
+    EXPECT_EQ(damaged_runtime_files(runtime.path()), Files{java});
+    EXPECT_EQ(recorded.events,
+              Files{"jre: runtime folder without a manifest damaged: missing " + java});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jre/runtime_record.h"
+#include "jre/system_java.h"
 #include "result_matchers.h"
 #include "temp_folder.h"
 #include "test_names.h"
@@ -198,7 +199,8 @@ TEST_P(RuntimeFolders, EndAsExpected) {
     const LayoutCase& given = GetParam();
     lay_out(given);
     if (given.action == Action::repair) {
-        repair_interrupted_swap(paths, swap_repair_for(read_disk_state(paths)));
+        EXPECT_THAT(repair_interrupted_swap(paths, swap_repair_for(read_disk_state(paths))),
+                    Succeeded());
     } else if (given.failure) {
         EXPECT_THAT(swap_in_new_runtime(paths), FailedWith(given.failure));
     } else {
@@ -211,7 +213,8 @@ TEST_F(RuntimeFolders, WhatAnUpgradeLeftGoesOnceTheRuntimeHoldsTheConfiguredVers
     write_file(paths.runtime_folder / "bin" / "origin", "new");
     write_file(paths.new_runtime_folder / "bin" / "origin", "unfinished");
     const fs::path staging = data / "launcher-jre.new.zip.part";
-    const fs::path kept[] = {paths.new_runtime_archive, staging, data / "launcher-jre.new.zip.part.resume"};
+    const fs::path kept[] = {paths.new_runtime_archive, staging,
+                             data / "launcher-jre.new.zip.part.resume"};
     for (const fs::path& file : kept)
         write_file(file, "kept");
 
@@ -229,7 +232,9 @@ TEST_F(RuntimeFolders, WhatAnUpgradeLeftGoesOnceTheRuntimeHoldsTheConfiguredVers
     for (const fs::path& file : kept)
         EXPECT_TRUE(fs::exists(file)) << file;
 
+    // Without its manifest, a runtime is judged by its java alone.
     fs::remove(runtime_manifest_path(paths.runtime_folder));
+    write_file(java_executable(paths.runtime_folder), "java");
     EXPECT_TRUE(remove_upgrade_leftovers(paths, read_disk_state(paths)));
     for (const fs::path& file : kept)
         EXPECT_FALSE(fs::exists(file)) << file;

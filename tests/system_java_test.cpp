@@ -139,9 +139,33 @@ TEST_F(SystemJava, RuntimeFolderIsTheAcceptedSystemJavaOnlyWhenAsked) {
 }
 
 TEST_F(SystemJava, RuntimeFolderFallsBackToOurOwn) {
+    ScopedVariable printed("FAKE_JAVA_STDOUT_FILE", utf8_of(folder / "properties"));
+    write_file(folder / "properties", "java.home = " + utf8_of(java_home) + "\n");
     const auto data_directory = folder / "data";
     EXPECT_EQ(select_runtime_folder(true, own_runtime_folder(data_directory)), own_runtime_folder(data_directory));
     EXPECT_TRUE(std::filesystem::exists(folder / "record")) << "the system java was not asked";
+}
+
+// The own runtime's java is run by its path, whatever PATH's java says, and starts when it
+// names a home: the fake one, as a real one, can't without the core library of a runtime as
+// vendors ship it (one with a `release` file).
+TEST_F(SystemJava, ARuntimesJavaStartsWhenItNamesItsHome) {
+    const auto runtime = folder / "runtime";
+    install_fake_java(runtime / "bin");
+    EXPECT_TRUE(runtime_java_answers(runtime));
+
+    write_file(runtime / "release", "JAVA_VERSION=\"1.8.0_242\"\n");
+    EXPECT_FALSE(runtime_java_answers(runtime));
+    write_file(runtime / "lib" / "rt.jar", "classes");
+    EXPECT_TRUE(runtime_java_answers(runtime));
+
+    {
+        ScopedVariable printed("FAKE_JAVA_STDOUT_FILE", utf8_of(folder / "properties"));
+        write_file(folder / "properties", "no home here\n");
+        EXPECT_FALSE(runtime_java_answers(runtime));
+    }
+    std::filesystem::remove(java_executable(runtime));
+    EXPECT_FALSE(runtime_java_answers(runtime));
 }
 
 TEST(JavaExecutable, LiesInTheBinFolder) {

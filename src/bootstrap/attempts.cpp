@@ -1,12 +1,14 @@
 #include "bootstrap/attempts.h"
 
+#include <optional>
+
 #include "base/run_events.h"
-#include "bootstrap/runtime_removal.h"
 #include "bootstrap/runtime_swap.h"
 #include "jre/repair_record.h"
 #include "jre/runtime_health.h"
 #include "jre/runtime_manifest.h"
 #include "jre/runtime_record.h"
+#include "jre/runtime_removal.h"
 
 namespace quorl {
 namespace {
@@ -53,8 +55,10 @@ Result<AttemptEnd> run_attempt(AttemptCase attempt_case, ProvisioningSteps& step
 }
 
 // Clears what a run stopped part-way left (a record's temporary, a swap between its renames,
-// an upgrade's leftovers), then gives the state that leaves.
-DiskState repaired_disk_state(const ProvisioningPaths& paths) {
+// an upgrade's leftovers), then gives the state that leaves. A complete runtime beside an
+// absent runtime folder is put back, never fetched again: one that the system won't let move
+// ends the run with "Can't replace jre", and the next run tries again.
+Result<DiskState> repaired_disk_state(const ProvisioningPaths& paths) {
     if (paths.runtime_folder_is_own) {
         remove_record_leftover(paths.runtime_folder);
         remove_record_leftover(paths.new_runtime_folder);
@@ -65,8 +69,11 @@ DiskState repaired_disk_state(const ProvisioningPaths& paths) {
     const SwapRepair repair = swap_repair_for(state);
     if (repair == SwapRepair::none)
         return state;
-    repair_interrupted_swap(paths, repair);
-    return read_disk_state(paths);
+    Result<void> repaired = repair_interrupted_swap(paths, repair);
+    DiskState after = read_disk_state(paths);
+    if (after.runtime_folder == FileKind::absent)
+        TRY(with_context(std::move(repaired), "Can't replace jre"));
+    return after;
 }
 
 std::string_view case_name(AttemptCase attempt_case) {
@@ -142,6 +149,23 @@ void remember_repair(const ProvisioningPaths& paths, const DiskState& state) {
         report_event("jre", "the repair's record not written: " + failure_text(written.error()));
 }
 
+// What the java of a damaged runtime answered, which holds while the same damage is found in
+// the same folder: no attempt asks it twice.
+struct JavaStartAnswer {
+    std::vector<std::string> damaged_files;
+    bool starts;
+};
+
+// A whole runtime costs no probe; a damaged one counts as startable only when its java starts.
+void ask_damaged_java(DiskState& state, ProvisioningSteps& steps,
+                      std::optional<JavaStartAnswer>& last_answer) {
+    if (!runtime_damaged(state) || !state.runtime_has_java)
+        return;
+    if (!last_answer || last_answer->damaged_files != state.damaged_files)
+        last_answer = JavaStartAnswer{state.damaged_files, steps.runtime_java_starts()};
+    state.runtime_has_java = last_answer->starts;
+}
+
 } // namespace
 
 bool runtime_damaged(const DiskState& state) { return !state.damaged_files.empty(); }
@@ -214,12 +238,15 @@ DiskState read_disk_state(const ProvisioningPaths& paths) {
 }
 
 Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& steps) {
-    remove_set_aside_runtimes(paths);
+    if (paths.runtime_folder_is_own)
+        remove_set_aside_runtimes(paths.set_aside_folder);
     bool replacing = true;
     bool healing = true;
     bool came_back_told = false;
+    std::optional<JavaStartAnswer> java_answer;
     for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
-        const DiskState state = repaired_disk_state(paths);
+        DiskState state = TRY(repaired_disk_state(paths));
+        ask_damaged_java(state, steps, java_answer);
         if (attempt == 0)
             forget_repair_of_whole_runtime(paths, state);
         const Urgency urgency = runtime_can_start(state) ? Urgency::can_wait : Urgency::needed;
@@ -249,6 +276,8 @@ Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& ste
         }
         if (TRY(std::move(end)) == AttemptEnd::launcher_started)
             return {};
+        if (attempt_case == AttemptCase::swap_in_new_jre)
+            java_answer.reset();
         if (attempt_case == AttemptCase::swap_in_new_jre && runtime_damaged(state) &&
             state.new_runtime_recorded) {
             healing = false;
@@ -260,7 +289,9 @@ Result<void> run_attempts(const ProvisioningPaths& paths, ProvisioningSteps& ste
 
 Result<void> run_attempt_without_lock(const ProvisioningPaths& paths, ProvisioningSteps& steps,
                                       Error no_lock) {
-    const DiskState state = read_disk_state(paths);
+    DiskState state = read_disk_state(paths);
+    std::optional<JavaStartAnswer> java_answer;
+    ask_damaged_java(state, steps, java_answer);
     // Nothing is fetched or swapped: a runtime that can start the launcher is taken as it is.
     const AttemptCase attempt_case = select_attempt_case(state, /*replacing=*/false);
     report_attempt(0, paths, state, attempt_case);

@@ -45,7 +45,8 @@ struct DiskState {
     bool runtime_outdated = false;
     // The files of its manifest lost, resized or replaced (runtime_damaged_files).
     std::vector<std::string> damaged_files = {};
-    // Only looked at for a damaged runtime: whether it can still start the launcher.
+    // Only looked at for a damaged runtime: whether it can still start the launcher, its java
+    // there and, asked, starting (ProvisioningSteps::runtime_java_starts).
     bool runtime_has_java = true;
     // The damage is what the last repair fetched, back again (damage_came_back).
     bool damage_came_back = false;
@@ -105,6 +106,9 @@ public:
     // The same check, for a run that may not write: a rejected jar stays.
     [[nodiscard]] virtual LauncherVerdict judge_launcher() = 0;
     [[nodiscard]] virtual Result<void> run_launcher() = 0;
+    // Whether the own runtime's java starts, asked of the java itself: only ever for a damaged
+    // runtime that still holds its java, since a file there says nothing of the rest it needs.
+    [[nodiscard]] virtual bool runtime_java_starts() = 0;
     // The first three again, on the new runtime's archive and folder; those that ask the
     // network are as patient as `urgency` asks.
     [[nodiscard]] virtual Result<void> check_extracted_new_jre() = 0;

@@ -34,7 +34,7 @@ public:
     Result<void> check_extracted_jre() override {
         downloaded_.reset();
         return quorl::check_extracted_jre(paths_.runtime_archive, paths_.runtime_folder,
-                                          paths_.jre_version, progress_);
+                                          paths_.set_aside_folder, paths_.jre_version, progress_);
     }
     Result<void> check_download_archive() override {
         return check_archive(paths_.runtime_archive, paths_.runtime_folder, release_);
@@ -54,10 +54,12 @@ public:
         progress_.finish();
         return quorl::run_launcher(paths_.runtime_folder, paths_.launcher);
     }
+    bool runtime_java_starts() override { return runtime_java_answers(paths_.runtime_folder); }
     Result<void> check_extracted_new_jre() override {
         downloaded_.reset();
         return quorl::check_extracted_new_jre(paths_.new_runtime_archive,
-                                              paths_.new_runtime_folder, paths_.jre_version,
+                                              paths_.new_runtime_folder,
+                                              paths_.set_aside_folder, paths_.jre_version,
                                               progress_);
     }
     Result<void> check_download_new_archive(Urgency urgency) override {

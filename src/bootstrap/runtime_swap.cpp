@@ -1,8 +1,9 @@
 #include "bootstrap/runtime_swap.h"
 
 #include "base/run_events.h"
-#include "bootstrap/runtime_removal.h"
 #include "jre/runtime_record.h"
+#include "jre/runtime_removal.h"
+#include "jre/settings_carry.h"
 #include "net/staging_files.h"
 
 namespace quorl {
@@ -33,26 +34,30 @@ SwapRepair swap_repair_for(const DiskState& state) {
     return new_complete ? SwapRepair::move_new_into_place : SwapRepair::none;
 }
 
-void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) {
+Result<void> repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair) {
     if (repair != SwapRepair::none)
         report_event("upgrade", "finishing an interrupted swap of runtime folders");
     switch (repair) {
     case SwapRepair::none:
-        return;
+        return {};
     case SwapRepair::finish_swap:
-        if (rename_on_disk(paths.new_runtime_folder, paths.runtime_folder))
-            (void)remove_runtime_folder(paths, paths.old_runtime_folder);
-        return;
+        if (rename_on_disk(paths.new_runtime_folder, paths.runtime_folder)) {
+            (void)remove_runtime_folder(paths.old_runtime_folder, paths.set_aside_folder);
+            return {};
+        }
+        // The new one refused to move (a program holds a file of it): the old one, complete
+        // too, serves meanwhile, and the swap is made again beside it.
+        report_event("upgrade", "the new runtime can't be moved into place; the old one goes back");
+        return rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
     case SwapRepair::put_old_back:
-        (void)rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
-        return;
+        return rename_on_disk(paths.old_runtime_folder, paths.runtime_folder);
     case SwapRepair::move_new_into_place:
-        (void)rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
-        return;
+        return rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
     case SwapRepair::remove_old:
-        (void)remove_runtime_folder(paths, paths.old_runtime_folder);
-        return;
+        (void)remove_runtime_folder(paths.old_runtime_folder, paths.set_aside_folder);
+        return {};
     }
+    return {};
 }
 
 bool remove_upgrade_leftovers(const ProvisioningPaths& paths, const DiskState& state) {
@@ -68,7 +73,7 @@ bool remove_upgrade_leftovers(const ProvisioningPaths& paths, const DiskState& s
     if (state.new_archive_exists)
         (void)delete_file(paths.new_runtime_archive);
     if (state.new_runtime_folder == FileKind::folder)
-        (void)remove_runtime_folder(paths, paths.new_runtime_folder);
+        (void)remove_runtime_folder(paths.new_runtime_folder, paths.set_aside_folder);
     else if (state.new_runtime_folder != FileKind::absent)
         (void)delete_file(paths.new_runtime_folder);
     return true;
@@ -80,9 +85,12 @@ Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
     // version asked for, going on from a download kept beside it.
     if (!runtime_folder_recorded_as(paths.new_runtime_folder, paths.jre_version)) {
         report_event("upgrade", "removing a new runtime without the record of this version");
-        return with_context(remove_runtime_folder(paths, paths.new_runtime_folder),
+        return with_context(remove_runtime_folder(paths.new_runtime_folder, paths.set_aside_folder),
                             "Can't replace jre");
     }
+    TRY(with_context(carry_changed_settings(paths.runtime_folder, paths.new_runtime_folder,
+                                            paths.jre_version),
+                     "Can't replace jre"));
     TRY(with_context(rename_on_disk(paths.runtime_folder, paths.old_runtime_folder),
                      "Can't replace jre"));
     if (Result<void> moved = rename_on_disk(paths.new_runtime_folder, paths.runtime_folder);
@@ -94,7 +102,7 @@ Result<void> swap_in_new_runtime(const ProvisioningPaths& paths) {
     report_event("upgrade", "new runtime swapped in");
     // Should this be refused (a launcher still runs from it), a later attempt's repair
     // removes it.
-    (void)remove_runtime_folder(paths, paths.old_runtime_folder);
+    (void)remove_runtime_folder(paths.old_runtime_folder, paths.set_aside_folder);
     return {};
 }
 

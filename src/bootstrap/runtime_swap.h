@@ -19,8 +19,11 @@ enum class SwapRepair {
 
 [[nodiscard]] SwapRepair swap_repair_for(const DiskState& state);
 
-// Carries out the repair, silently: what the system refuses stays for the next attempt.
-void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair);
+// Carries out the repair; a swap whose new runtime refuses to move puts the old one back
+// instead. Fails when no runtime could be moved into the runtime folder's place; the old
+// folder's removal, refused, only stays for a later run.
+[[nodiscard]] Result<void> repair_interrupted_swap(const ProvisioningPaths& paths,
+                                                   SwapRepair repair);
 
 // Once the own runtime holds the configured version, whole, with no swap under way, what an upgrade
 // to it left beside it is of no more use: an archive whose deletion a failed call missed, a
@@ -28,11 +31,11 @@ void repair_interrupted_swap(const ProvisioningPaths& paths, SwapRepair repair);
 // run); whether the archive or the new folder was there to go.
 bool remove_upgrade_leftovers(const ProvisioningPaths& paths, const DiskState& state);
 
-// Renames the runtime folder aside, the complete new one into its place, then removes the
-// old one. Where the second rename is refused the old folder goes back. A new folder without
-// the record of the configured version (unfinished, or another build's) is removed instead,
-// so that the next attempt fetches it again. Fails with "Can't replace jre" (on Windows,
-// while the old runtime's java runs).
+// Carries the player's changed settings into the complete new runtime (carry_changed_settings),
+// renames the runtime folder aside, the new one into its place, then removes the old one. Where the
+// second rename is refused the old folder goes back. A new folder without the record of the
+// configured version (unfinished, or another build's) is removed instead, so that the next attempt
+// fetches it again. Fails with "Can't replace jre" (on Windows, while the old runtime's java runs).
 [[nodiscard]] Result<void> swap_in_new_runtime(const ProvisioningPaths& paths);
 
 } // namespace quorl

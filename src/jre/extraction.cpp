@@ -8,14 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
-
 #include "base/run_events.h"
 #include "jre/entry_hand_out.h"
 #include "jre/entry_paths.h"
 #include "jre/file_chunks.h"
 #include "jre/runtime_manifest.h"
 #include "jre/runtime_record.h"
+#include "jre/runtime_removal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/zip_archive.h"
@@ -187,16 +186,6 @@ Result<void> extract_entries(const Path& archive_path, const Path& runtime_folde
     return delete_file(archive_path);
 }
 
-Result<std::uint32_t> crc32_of_file(const Path& path) {
-    uLong crc = crc32(0, nullptr, 0);
-    TRY(for_each_file_chunk(path, [&crc](std::span<const std::byte> chunk) -> Result<void> {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()),
-                    static_cast<uInt>(chunk.size()));
-        return {};
-    }));
-    return static_cast<std::uint32_t>(crc);
-}
-
 // Succeeds when every file that the archive describes matches it and is on disk; then
 // `when_whole` runs with the archive still open.
 template <typename WhenWhole>
@@ -227,7 +216,7 @@ Result<void> compare_with_archive(const Path& archive_path, const Path& runtime_
 
 // Finishes the check: a passing folder gets the extraction's last act, the archive's deletion.
 Result<void> settle_check(const Result<void>& verdict, const Path& archive,
-                          const Path& runtime_folder) {
+                          const Path& runtime_folder, const Path& set_aside_folder) {
     if (verdict) {
         report_event("jre", "runtime folder matches the archive");
         return with_context(delete_file(archive), "Can't delete file");
@@ -235,7 +224,12 @@ Result<void> settle_check(const Result<void>& verdict, const Path& archive,
     // The reason is dropped unseen: the next attempt extracts the archive again.
     report_event("jre", "runtime folder rejected (" + failure_text(verdict.error()) +
                             "), removing it");
-    return with_context(remove_folder_tree(runtime_folder), "Can't delete file");
+    // A folder may hold a runtime a launcher still runs from, so it goes whole; anything else
+    // there holds none.
+    return with_context(file_kind(runtime_folder) == FileKind::folder
+                            ? remove_runtime_folder(runtime_folder, set_aside_folder)
+                            : remove_folder_tree(runtime_folder),
+                        "Can't delete file");
 }
 
 } // namespace
@@ -248,7 +242,8 @@ Result<void> extract_jre(const Path& archive, const Path& runtime_folder,
 }
 
 Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
-                                 std::string_view jre_version, ProgressSink& progress) {
+                                 const Path& set_aside_folder, std::string_view jre_version,
+                                 ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
     // Completed here, the runtime gets what the extraction would have written, so that its
     // repairs and upgrades work as for any other. Its version is the configured one only when
@@ -264,17 +259,18 @@ Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder
     };
     return settle_check(compare_with_archive(archive, runtime_folder, progress,
                                              write_missing_records),
-                        archive, runtime_folder);
+                        archive, runtime_folder, set_aside_folder);
 }
 
 Result<void> check_extracted_new_jre(const Path& archive, const Path& runtime_folder,
-                                     std::string_view jre_version, ProgressSink& progress) {
+                                     const Path& set_aside_folder, std::string_view jre_version,
+                                     ProgressSink& progress) {
     print_line("Check Extracted JRE\n");
     const bool finished = runtime_folder_recorded_as(runtime_folder, jre_version);
     return settle_check(finished ? compare_with_archive(archive, runtime_folder, progress,
                                                         [](ZipArchive&) { return Result<void>(); })
                                  : Result<void>(fail_with("No record of a finished extraction")),
-                        archive, runtime_folder);
+                        archive, runtime_folder, set_aside_folder);
 }
 
 } // namespace quorl

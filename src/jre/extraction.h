@@ -17,14 +17,15 @@ namespace quorl {
                                        std::string_view jre_version,
                                        ProgressSink& progress = no_progress());
 
-// Compares each file that the archive describes with the runtime folder by CRC-32.
-// A difference removes the runtime folder, so that the next attempt extracts the
-// archive again. A complete folder gets what the extraction's end would have written: the
-// manifest of the archive's files, and the record of `jre_version` when its own `release`
-// file names that version (the archive may be one an earlier build left, and a folder
-// without a record is judged by its `release` file); then the archive is deleted.
-// Fails with "Can't delete file". Each entry compared is reported to `progress`.
+// Compares each file that the archive describes with the runtime folder by CRC-32. A difference
+// removes the runtime folder (moved whole into `set_aside_folder` first, remove_runtime_folder), so
+// that the next attempt extracts the archive again. A complete folder gets what the extraction's
+// end would have written: the manifest of the archive's files, and the record of `jre_version` when
+// its own `release` file names that version (the archive may be one an earlier build left, and a
+// folder without a record is judged by its `release` file); then the archive is deleted. Fails with
+// "Can't delete file". Each entry compared is reported to `progress`.
 [[nodiscard]] Result<void> check_extracted_jre(const Path& archive, const Path& runtime_folder,
+                                               const Path& set_aside_folder,
                                                std::string_view jre_version,
                                                ProgressSink& progress = no_progress());
 
@@ -32,6 +33,7 @@ namespace quorl {
 // record of `jre_version`, the extraction's last write: without it the folder is removed
 // unchecked, and the next attempt checks the archive's digest and extracts it again.
 [[nodiscard]] Result<void> check_extracted_new_jre(const Path& archive, const Path& runtime_folder,
+                                                   const Path& set_aside_folder,
                                                    std::string_view jre_version,
                                                    ProgressSink& progress = no_progress());
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <zlib.h>
+
 #include "platform/files.h"
 
 namespace quorl {
@@ -22,6 +24,16 @@ Result<void> for_each_file_chunk(const Path& path, const ChunkConsumer& consume)
             return {};
         TRY(consume(buffer.first(got)));
     }
+}
+
+Result<std::uint32_t> crc32_of_file(const Path& path) {
+    uLong crc = crc32(0, nullptr, 0);
+    TRY(for_each_file_chunk(path, [&crc](std::span<const std::byte> chunk) -> Result<void> {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()),
+                    static_cast<uInt>(chunk.size()));
+        return {};
+    }));
+    return static_cast<std::uint32_t>(crc);
 }
 
 } // namespace quorl

@@ -10,6 +10,7 @@
 #include "jre/system_java.h"
 #include "platform/file_states.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace quorl {
 namespace {
@@ -36,8 +37,16 @@ Result<Damage> damage_below(const Path& runtime_folder, std::span<const Manifest
 
 std::vector<std::string> damaged_runtime_files(const Path& runtime_folder) {
     const std::optional<std::vector<ManifestFile>> manifest = read_runtime_manifest(runtime_folder);
-    if (!manifest)
-        return {};
+    if (!manifest) {
+        // Without a list only the one file the launcher surely needs can be judged: a runtime
+        // that lost its java would otherwise fail to start the launcher on every run.
+        if (runtime_has_java(runtime_folder))
+            return {};
+        const std::string java =
+            "bin/" + path_to_utf8(executable_file_name("java")).value_or("java");
+        report_event("jre", "runtime folder without a manifest damaged: missing " + java);
+        return {java};
+    }
     Result<Damage> damage = damage_below(runtime_folder, *manifest);
     if (!damage) {
         report_event("jre", "runtime folder not judged: " + failure_text(damage.error()));

@@ -12,6 +12,7 @@ enum class Match {
     below,          // everything under the folder
     directly_in,    // a file of the folder itself, not of one below it, with the ending
     name,           // exactly this path
+    in_a_folder_of, // the ending's name in any folder directly in this one
     anywhere_ending // any path with the ending
 };
 
@@ -26,11 +27,13 @@ struct SettingsRule {
 constexpr SettingsRule settings_rules[] = {
     // Java 8 layout.
     {Match::directly_in, "lib/", ".properties"}, // net, logging, sound, ... properties
-    {Match::name, "lib/jvm.cfg"},                // which virtual machines are offered
-    {Match::name, "lib/tzdb.dat"},               // rewritten by the time-zone updater
-    {Match::below, "lib/security/"},             // certificate stores, policy, java.security
+    {Match::in_a_folder_of, "lib/", "/jvm.cfg"}, // lib/amd64/, lib/i386/: its virtual machines
     {Match::below, "lib/management/"},           // management and JMX passwords and access
-    // Java 9 and later keep every setting under conf/.
+    // Both layouts.
+    {Match::name, "lib/jvm.cfg"},    // where Java 9 and later, and Java 8 for macOS, keep it
+    {Match::name, "lib/tzdb.dat"},   // rewritten by the time-zone updater
+    {Match::below, "lib/security/"}, // certificate stores (keytool's cacerts), policy files
+    // Java 9 and later keep every other setting under conf/.
     {Match::below, "conf/"},
     // Class-data archives, written again by `java -Xshare:dump`, in either layout.
     {Match::anywhere_ending, "", ".jsa"},
@@ -49,6 +52,14 @@ bool matches(const SettingsRule& rule, std::string_view path) {
     }
     case Match::name:
         return path == rule.text;
+    case Match::in_a_folder_of: {
+        if (!path.starts_with(rule.text) || !path.ends_with(rule.ending))
+            return false;
+        const std::string_view rest = path.substr(rule.text.size());
+        return rest.size() > rule.ending.size() &&
+               rest.substr(0, rest.size() - rule.ending.size()).find('/') ==
+                   std::string_view::npos;
+    }
     case Match::anywhere_ending:
         return path.ends_with(rule.ending);
     }

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/run_events.h"
 #include "platform/files.h"
@@ -17,6 +19,9 @@ constexpr std::string_view java_home_key = "java.home";
 // A java that hangs (a broken install, a dialog nobody sees) must not hold the run for ever;
 // a working one answers in well under a second.
 constexpr std::chrono::seconds probe_time_limit{30};
+// The own runtime's java is asked only when its folder was found damaged, and on every such
+// run; one that can't answer soon is taken for one that can't start the launcher.
+constexpr std::chrono::seconds runtime_probe_time_limit{10};
 
 // Unicode's White_Space code points, as UTF-8.
 constexpr std::array<std::string_view, 25> white_space = {
@@ -83,18 +88,31 @@ std::optional<std::string> java_home_from_probe_output(std::string_view standard
     return java_home_in(replace_invalid_utf8(standard_error));
 }
 
-std::optional<Path> probe_system_java() {
-    const auto output =
-        run_and_capture("java", {"-XshowSettings:properties", "-version"}, probe_time_limit);
+namespace {
+
+// The home a java names when asked for its properties: a java that can't start its virtual
+// machine (a core library gone) names none. `which` names the java in the log.
+std::optional<std::string> probed_java_home(const Result<CapturedOutput>& output,
+                                            std::string_view which) {
     if (!output) {
-        report_event("jre", "system java not usable: " + failure_text(output.error()));
+        report_event("jre", std::string(which) + " not usable: " + failure_text(output.error()));
         return std::nullopt;
     }
-    const auto home = java_home_from_probe_output(output->standard_output, output->standard_error);
-    if (!home) {
-        report_event("jre", "system java named no java.home");
+    auto home = java_home_from_probe_output(output->standard_output, output->standard_error);
+    if (!home)
+        report_event("jre", std::string(which) + " named no java.home");
+    return home;
+}
+
+const std::vector<std::string> probe_arguments = {"-XshowSettings:properties", "-version"};
+
+} // namespace
+
+std::optional<Path> probe_system_java() {
+    const auto home = probed_java_home(
+        run_and_capture("java", probe_arguments, probe_time_limit), "system java");
+    if (!home)
         return std::nullopt;
-    }
     // Only a runtime with JavaFX can run the launcher.
     Path folder = path_from_utf8(*home);
     const bool javafx = file_kind(folder / "lib" / "ext" / "jfxrt.jar") == FileKind::regular;
@@ -111,6 +129,17 @@ Path select_runtime_folder(bool check_jre, const Path& own_runtime_folder) {
             return *system_java;
     }
     return own_runtime_folder;
+}
+
+bool runtime_java_answers(const Path& runtime_folder) {
+    const bool answers =
+        probed_java_home(run_and_capture_at(java_executable(runtime_folder), probe_arguments,
+                                            runtime_probe_time_limit),
+                         "the runtime's java")
+            .has_value();
+    report_event("jre", answers ? "the damaged runtime's java still starts"
+                                : "the damaged runtime's java can't start");
+    return answers;
 }
 
 Path java_executable(const Path& runtime_folder) {

@@ -18,6 +18,10 @@ namespace quorl {
 // carries JavaFX. Silent; any failure means there is no usable system Java.
 [[nodiscard]] std::optional<Path> probe_system_java();
 
+// Whether the java of a runtime folder starts: asked for its properties as the system's java
+// is, it names its home within a few seconds. Logged.
+[[nodiscard]] bool runtime_java_answers(const Path& runtime_folder);
+
 // The folder whose java runs the launcher: an accepted system Java (probed only when
 // `check_jre` is set), else `own_runtime_folder`.
 [[nodiscard]] Path select_runtime_folder(bool check_jre, const Path& own_runtime_folder);

@@ -37,6 +37,11 @@ inline constexpr std::size_t captured_stream_limit = 1024 * 1024;
                                                      const std::vector<std::string>& arguments,
                                                      std::chrono::milliseconds time_limit);
 
+// The same for a program given by its path, which is run as it is, without a search.
+[[nodiscard]] Result<CapturedOutput> run_and_capture_at(const Path& program,
+                                                        const std::vector<std::string>& arguments,
+                                                        std::chrono::milliseconds time_limit);
+
 // Starts `program` with the arguments after argv[0] in a process of its own, detached from
 // our console or session, sharing our standard handles, environment and current folder, and
 // keeps nothing of it.

@@ -193,7 +193,8 @@ class E2ETest(unittest.TestCase):
 
     def system_java_waiting_for(self, gate):
         """The environment of a run whose system java, asked for its properties, answers
-        only once the file `gate` exists (never, when it is never made), naming no home."""
+        only once the file `gate` exists (never, when it is never made), naming a home
+        without JavaFX."""
         env = self.install_java(os.path.join(self.scratch, "waiting java"))
         env["FAKE_JAVA_PROBE_WAIT_FOR"] = self.spelled(gate)
         return env

@@ -163,7 +163,9 @@ class LockThatCannotBeHad(E2ETest):
             "a jar too small": (jar_too_small, PROGRAM, "Verify Launcher\n" + refused, False),
             # The runtime as it is serves; its upgrade or repair waits for a run with the lock.
             "a runtime the build upgrades": (self.ready, NEXT_PROGRAM, LATER_RUN, True),
-            "a damaged runtime with its java": (losing("lib", "rt.jar"), PROGRAM, LATER_RUN, True),
+            "a damaged runtime whose java starts": (losing("lib", "ext", "jfxrt.jar"), PROGRAM,
+                                                    LATER_RUN, True),
+            "a runtime whose java can't start": (losing("lib", "rt.jar"), PROGRAM, refused, False),
             "a runtime without its java": (losing("bin", JAVA_NAME), PROGRAM, refused, False),
         }
 

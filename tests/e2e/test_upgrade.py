@@ -6,6 +6,7 @@ import zipfile
 
 import harness
 from harness import E2ETest, FIRST_RUN, LATER_RUN, NEXT_PROGRAM, RUNTIME_RECORD, WINDOWS
+from test_healing import net_properties_archive
 
 OLD_VERSION = "8u232+10"
 NEW_VERSION = "8u242+7"
@@ -290,6 +291,17 @@ class Upgrade(E2ETest):
                         shutil.copytree(source, target, symlinks=True)
                 self.run_next_build(stdout, self.new_archive)
                 self.assert_upgraded()
+
+    def test_an_upgrade_starts_from_its_own_settings_and_names_those_left_behind(self):
+        self.archive = net_properties_archive("lib/net.properties")
+        self.first_run_of_the_old_build()
+        with open(self.runtime("lib", "net.properties"), "ab") as f:
+            f.write(b"http.proxyPort=3128\n")
+        self.run_next_build(UPGRADE_RUN, self.new_archive)
+        self.assert_upgraded()
+        with open(os.path.join(self.data, "launcher.log"), encoding="utf-8") as log:
+            self.assertIn(f"settings changed from the archive's and not carried into version "
+                          f"{NEW_VERSION}: lib/net.properties", log.read())
 
     def test_a_runtime_without_a_record_is_judged_by_its_release_file(self):
         server = self.first_run_of_the_old_build()

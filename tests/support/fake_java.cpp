@@ -13,6 +13,10 @@
 //                                  a child of its own, and both append a line to `path` every
 //                                  0.1 s for ever
 //
+// and behaves as a real java of its home does without them: a home with a `release` file
+// lacking lib\rt.jar dies at once with status 1, and exactly `-XshowSettings:properties
+// -version` with neither output file set names its home on standard error and records nothing.
+//
 // And one of its own:
 //
 //   FAKE_JAVA_CONSOLE_RECORD=path  write "console" or "no console" to `path`: whether this
@@ -131,9 +135,43 @@ void start_lingering_child() {
     CloseHandle(created.hProcess);
 }
 
+// The folder above the one this program lies in: its java home.
+std::wstring own_home() {
+    wchar_t self[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, self, 32768);
+    std::wstring home(self, length);
+    for (int level = 0; level < 2; ++level) {
+        const std::size_t separator = home.find_last_of(L"\\/");
+        home.resize(separator == std::wstring::npos ? 0 : separator);
+    }
+    return home;
+}
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Exactly the two arguments a probe passes.
+bool asked_as_a_probe() {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    const bool probe = count == 3 && std::wstring_view(argv[1]) == L"-XshowSettings:properties" &&
+                       std::wstring_view(argv[2]) == L"-version";
+    LocalFree(argv);
+    return probe;
+}
+
 } // namespace
 
 int main() {
+    const std::wstring home = own_home();
+    if (is_file(home + L"\\release") && !is_file(home + L"\\lib\\rt.jar")) {
+        write_all(GetStdHandle(STD_ERROR_HANDLE), "Error occurred during initialization of VM\r\n"
+                                                  "java/lang/NoClassDefFoundError: "
+                                                  "java/lang/Object\r\n");
+        return 1;
+    }
     if (auto path = variable(L"FAKE_JAVA_PROBE_LINGER"); !path.empty()) {
         if (std::wcsstr(GetCommandLineW(), linger_child_argument))
             append_for_ever(path, "child\n");
@@ -148,6 +186,12 @@ int main() {
         !path.empty() && std::wcsstr(GetCommandLineW(), L" -XshowSettings:properties")) {
         while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             Sleep(50);
+    }
+    if (asked_as_a_probe() && variable(L"FAKE_JAVA_STDOUT_FILE").empty() &&
+        variable(L"FAKE_JAVA_STDERR_FILE").empty()) {
+        write_all(GetStdHandle(STD_ERROR_HANDLE),
+                  "Property settings:\r\n    java.home = " + utf8(home) + "\r\n");
+        return 0;
     }
     if (auto path = variable(L"FAKE_JAVA_RECORD"); !path.empty())
         record_invocation(path);

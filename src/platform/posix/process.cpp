@@ -231,10 +231,16 @@ Path executable_file_name(std::string_view bare_program_name) { return Path(bare
 Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
                                        const std::vector<std::string>& arguments,
                                        std::chrono::milliseconds time_limit) {
-    const Clock::time_point deadline = Clock::now() + time_limit;
     const auto program = find_program(bare_program_name);
     if (!program)
         return fail_with("Can't find program " + std::string(bare_program_name));
+    return run_and_capture_at(*program, arguments, time_limit);
+}
+
+Result<CapturedOutput> run_and_capture_at(const Path& program,
+                                          const std::vector<std::string>& arguments,
+                                          std::chrono::milliseconds time_limit) {
+    const Clock::time_point deadline = Clock::now() + time_limit;
 
     Pipe output = TRY(make_pipe());
     Pipe error = TRY(make_pipe());
@@ -247,7 +253,7 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     SpawnAttributes attributes;
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(attributes.get(), 0);
-    const pid_t child = TRY(spawn(*program, arguments, actions.get(), attributes.get()));
+    const pid_t child = TRY(spawn(program, arguments, actions.get(), attributes.get()));
 
     // Only the child may hold the write ends now, so the reads end when it does.
     output.write_end.reset();

@@ -235,10 +235,16 @@ Path executable_file_name(std::string_view bare_program_name) {
 Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
                                        const std::vector<std::string>& arguments,
                                        std::chrono::milliseconds time_limit) {
-    const Clock::time_point deadline = Clock::now() + time_limit;
     const auto program = find_program(bare_program_name);
     if (!program)
         return fail_with("Can't find program " + std::string(bare_program_name));
+    return run_and_capture_at(*program, arguments, time_limit);
+}
+
+Result<CapturedOutput> run_and_capture_at(const Path& program,
+                                          const std::vector<std::string>& arguments,
+                                          std::chrono::milliseconds time_limit) {
+    const Clock::time_point deadline = Clock::now() + time_limit;
 
     CapturePipe output = TRY(make_capture_pipe());
     CapturePipe error = TRY(make_capture_pipe());
@@ -254,7 +260,7 @@ Result<CapturedOutput> run_and_capture(std::string_view bare_program_name,
     startup.hStdError = error.write_end.get();
     // The child needs no console: everything it says goes into the pipes. It starts suspended,
     // so that it is in its job before it can start anything.
-    Child child = TRY(create_process(*program, arguments, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+    Child child = TRY(create_process(program, arguments, CREATE_NO_WINDOW | CREATE_SUSPENDED,
                                      startup));
     // Without a job (a system that refuses one), the child alone can be stopped.
     ScopedHandle job = make_kill_on_close_job();

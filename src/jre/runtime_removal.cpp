@@ -1,4 +1,4 @@
-#include "bootstrap/runtime_removal.h"
+#include "jre/runtime_removal.h"
 
 #include <string>
 
@@ -19,23 +19,22 @@ Path free_place_aside(const Path& set_aside_folder) {
 
 } // namespace
 
-Result<void> remove_runtime_folder(const ProvisioningPaths& paths, const Path& runtime_folder) {
-    Result<void> removed =
-        remove_folder_whole(runtime_folder, free_place_aside(paths.set_aside_folder));
+Result<void> remove_runtime_folder(const Path& runtime_folder, const Path& set_aside_folder) {
+    Result<void> removed = remove_folder_whole(runtime_folder, free_place_aside(set_aside_folder));
     if (!removed) {
         report_event("jre", "a runtime folder can't be removed now, kept as it is: " +
                                 failure_chain_text(removed.error()));
         return removed;
     }
     // Empty unless something set aside is still held, which stays for a later run.
-    (void)remove_folder_tree(paths.set_aside_folder);
+    (void)remove_folder_tree(set_aside_folder);
     return {};
 }
 
-void remove_set_aside_runtimes(const ProvisioningPaths& paths) {
-    if (!paths.runtime_folder_is_own || file_kind(paths.set_aside_folder) != FileKind::folder)
+void remove_set_aside_runtimes(const Path& set_aside_folder) {
+    if (file_kind(set_aside_folder) != FileKind::folder)
         return;
-    const Result<void> removed = remove_folder_tree(paths.set_aside_folder);
+    const Result<void> removed = remove_folder_tree(set_aside_folder);
     report_event("jre", removed ? std::string("removed runtime folders set aside earlier")
                                 : "runtime folders set aside earlier still can't all go: " +
                                       failure_text(removed.error()));
