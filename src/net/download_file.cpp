@@ -40,7 +40,8 @@ public:
 
     [[nodiscard]] const StagingFiles& files() const { return files_; }
 
-    // Whether the last try asked for the rest and the server answered that it is busy.
+    // Whether the last try asked for the rest and the server answered that it is busy, or with
+    // an error page.
     [[nodiscard]] bool rest_refused_as_busy() const {
         return try_.server_busy && try_.asked && !try_.plain;
     }
@@ -88,6 +89,8 @@ public:
                 return fail_with("The server is busy or failing: status " +
                                  std::to_string(head.status));
             case ResumedAnswer::keep:
+                // Refused like a busy server's: the last try a run gives it is a plain request.
+                try_.server_busy = !try_.plain;
                 return fail_with("The answer is not the file (status " +
                                  std::to_string(head.status) + "); the kept bytes stay");
             }

@@ -31,8 +31,9 @@ enum class ResumedAnswer {
     ask_whole,  // anything else that answers: the kept bytes go and the file is asked whole
     try_later,  // the server is busy or failing for now; the kept bytes stay, also when the
                 // download gives up on it
-    keep,       // to a request without a range, an answer that is not the file: the kept bytes
-                // stay and the try ends
+    keep,       // an error page (to a request for the rest, any 4xx but 416), or to a request
+                // without a range any answer that is not the file: the kept bytes stay and the
+                // try ends
 };
 [[nodiscard]] ResumedAnswer judge_resumed_answer(const ResponseHead& head,
                                                  std::optional<std::uint64_t> body_length,

@@ -70,7 +70,10 @@ def make_runtime_archive(filler_bytes=0, small_files=0, java_version="1.8.0_232"
     optionally a large incompressible file and many small files spread over
     folders. Its bytes follow from these and the fake java alone (no entry carries
     the time it was made), so the build can pin an archive the tests make again."""
-    path = fixture_path(f"runtime-{filler_bytes}-{small_files}-{java_version}.zip")
+    # Named by the fake java too: an archive made with an earlier one must not be taken for it.
+    with open(FAKE_JAVA, "rb") as f:
+        java_digest = hashlib.sha256(f.read()).hexdigest()[:12]
+    path = fixture_path(f"runtime-{filler_bytes}-{small_files}-{java_version}-{java_digest}.zip")
     if os.path.exists(path):
         return path
 
