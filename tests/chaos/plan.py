@@ -184,8 +184,9 @@ def draw_disk_fault(rng, swaps=False):
     call = "rename" if swaps and rng.random() < 0.5 else \
         rng.choice(("write", "write", "fsync", "rename", "rename", "openat", "read"))
     when = str(rng.randint(1, 10 if call == "rename" else 60))
-    # A fault that stays (a file an antivirus holds) fails that call from then on.
-    if rng.random() < 0.3:
+    # A fault that stays (a file an antivirus holds) fails that call from then on; not for
+    # write, which would also silence the failure report the run's verdict is read from.
+    if rng.random() < 0.3 and call != "write":
         when += "+"
     return ("inject", call, rng.choice(("ENOSPC", "EIO")), when)
 
