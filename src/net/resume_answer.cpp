@@ -64,7 +64,7 @@ ResumedAnswer judge_resumed_answer(const ResponseHead& head,
         return ResumedAnswer::try_later;
     // An error page says nothing about the kept bytes (a file being redeployed, a proxy's
     // refusal of the moment): only a range the server can't serve is a reason to ask afresh.
-    if (head.status >= 400 && head.status != 416)
+    if (head.status >= 400 && head.status < 500 && head.status != 416)
         return ResumedAnswer::keep;
     if (head.status != 206 || !names_the_recorded_version(head, asked.validator) ||
         !is_unencoded(head))

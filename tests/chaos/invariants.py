@@ -115,6 +115,10 @@ class Expectations:
         if not outcome.stdout.endswith("Run Launcher\n"):
             yield 1, "exit 0 without \"Run Launcher\" last"
         if outcome.launched is None:
+            # A runtime of an earlier build (no manifest) is trusted while its java is there: a
+            # core file it lost since shows only when that java dies at once.
+            if not self._listed(world.data) and not self._runtime_damage(world.data):
+                return
             yield 1, "exit 0, but java was never started"
             return
         java, jar = outcome.launched[0], outcome.launched[-1]
@@ -131,11 +135,15 @@ class Expectations:
             yield 1, ("java started from a runtime that can't run: "
                       f"{', '.join(self._runtime_damage(world.data))}")
 
+    @staticmethod
+    def _listed(data):
+        return os.path.exists(os.path.join(data, "launcher-jre", RUNTIME_MANIFEST))
+
     def _runtime_damage(self, data):
         runtime = os.path.join(data, "launcher-jre")
         damage = []
         # Without a manifest, only its java tells a runtime's damage, to the program too.
-        names = self.core_sizes if os.path.exists(os.path.join(runtime, RUNTIME_MANIFEST)) \
+        names = self.core_sizes if self._listed(data) \
             else {"bin/java": self.core_sizes["bin/java"]}
         for name, size in names.items():
             path = os.path.join(runtime, on_disk(name))
