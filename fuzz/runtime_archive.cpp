@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fs::create_directories(work_folder);
     const fs::path archive = work_folder / "launcher-jre.zip";
     const fs::path runtime_folder = work_folder / "launcher-jre";
+    const fs::path set_aside_folder = work_folder / "launcher-jre.removed";
     std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
                                                     static_cast<std::streamsize>(size));
     if (!records_at_most(archive, recorded_size_cap))
@@ -80,14 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (quorl::extract_jre(archive, runtime_folder, "8u232+10")) {
         require(!fs::exists(archive), "a successful extraction deletes the archive");
     } else if (fs::exists(runtime_folder)) {
-        (void)quorl::check_extracted_jre(archive, runtime_folder, "8u232+10");
+        (void)quorl::check_extracted_jre(archive, runtime_folder, set_aside_folder, "8u232+10");
     }
 
     for (auto walk = fs::recursive_directory_iterator(work_folder);
          walk != fs::recursive_directory_iterator(); ++walk) {
         require(!walk->is_symlink(), "extraction makes no links");
         require(walk->path() == archive || walk->path() == runtime_folder ||
-                    lies_inside(walk->path(), runtime_folder),
+                    lies_inside(walk->path(), runtime_folder) ||
+                    walk->path() == set_aside_folder || lies_inside(walk->path(), set_aside_folder),
                 "nothing is written outside the runtime folder");
     }
     return 0;

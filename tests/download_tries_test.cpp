@@ -45,8 +45,9 @@ Step over_to(std::uint64_t reached) { return Step{false, reached, true, true, tr
 struct ScriptedTries {
     explicit ScriptedTries(std::vector<Step> script) : steps(std::move(script)) {}
 
-    Result<void> run(TryLimits limits = {}, SteadyClock now = std::chrono::steady_clock::now) {
-        TryPolicy policy(std::move(limits), [] { return 0.5; }, std::move(now));
+    Result<void> run(TryLimits limits = {}, SteadyClock now = std::chrono::steady_clock::now,
+                     double draw = 0.5) {
+        TryPolicy policy(std::move(limits), [draw] { return draw; }, std::move(now));
         return try_until_whole(
             [this] {
                 const Step step = steps.at(std::min(tries++, steps.size() - 1));
@@ -109,6 +110,12 @@ TEST(DownloadTriesTest, FollowsItsScheduleToTheEnd) {
         EXPECT_EQ(script.tries, c.tries) << c.what;
         EXPECT_THAT(script.pauses, ElementsAreArray(c.pauses)) << c.what;
     }
+}
+
+TEST(DownloadTriesTest, AJitterDrawOfNothingStillPauses) {
+    ScriptedTries script({cut(0, 2 * MB), refused(2 * MB), whole()});
+    EXPECT_THAT(script.run({}, std::chrono::steady_clock::now, 0.0), Succeeded());
+    EXPECT_THAT(script.pauses, ElementsAre(1ms));
 }
 
 TEST(DownloadTriesTest, ReceivesAtMostTwiceTheFileAndItsAllowance) {

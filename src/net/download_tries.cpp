@@ -57,9 +57,11 @@ std::optional<std::chrono::milliseconds> TryPolicy::after_failed_try(const TryEn
             return std::nullopt;
         wait =
             limits_.pauses[std::min<std::size_t>(fruitless_in_a_row_, limits_.pauses.size()) - 1];
+        // At least a millisecond: a draw that rounds to nothing would send the next try at once,
+        // as after a try that made progress.
         if (limits_.jitter)
-            wait = std::chrono::milliseconds(
-                static_cast<std::int64_t>(random_() * static_cast<double>(wait.count())));
+            wait = std::chrono::milliseconds(std::max<std::int64_t>(
+                1, static_cast<std::int64_t>(random_() * static_cast<double>(wait.count()))));
     }
     if (limits_.deadline && now_() + wait >= *limits_.deadline)
         return std::nullopt;

@@ -61,10 +61,7 @@ class ChaosServer(Standins):
     def _send(self, connection, path, status, body, content_type, length=None, headers=()):
         if isinstance(body, bytes):
             length = len(body)
-        connection.sendall(
-            f"HTTP/1.1 {status} X\r\nContent-Type: {content_type}\r\n"
-            f"Content-Length: {length}\r\nConnection: close\r\n".encode() +
-            "".join(f"{name}: {value}\r\n" for name, value in headers).encode() + b"\r\n")
+        self._send_head(connection, status, content_type, length, headers)
         if isinstance(body, bytes):
             pause = self._api_pause(path)
             if not pause:

@@ -6,7 +6,6 @@ import dataclasses
 import os
 import random
 import shutil
-import signal
 import subprocess
 import threading
 import time
@@ -240,7 +239,7 @@ class World:
             if server:
                 server.stop()
             while self.holders:
-                _kill_group(self.holders.pop())
+                harness.kill_group(self.holders.pop())
         return RunRecord(index, outcomes, bound,
                          _tail(os.path.join(self.data, "launcher.log"), log_before),
                          sorted(os.listdir(self.data)) if os.path.isdir(self.data) else [])
@@ -299,7 +298,7 @@ class Watched:
 
     def kill_by_plan(self):
         self.outcome.killed = True
-        _kill_group(self.process)
+        harness.kill_group(self.process)
 
     def wait(self, deadline):
         while True:
@@ -321,7 +320,7 @@ class Watched:
         code = self.process.poll()
         if code is not None and not self.outcome.killed and not self.outcome.stayed:
             self.outcome.exit_code = code
-        _kill_group(self.process)
+        harness.kill_group(self.process)
         self.reader.join(timeout=10)
         self.process.stdout.close()
         self.stderr.seek(0)
@@ -341,15 +340,6 @@ def _record(path, timeout=10):
         return None
     with open(path, encoding="utf-8") as f:
         return f.read().splitlines()[1:]
-
-
-def _kill_group(process):
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    process.wait()
 
 
 def _size(path):

@@ -394,13 +394,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def kill(process):
+def kill_group(process):
+    """Ends the process and everything in its process group, and waits for it."""
     if process.poll() is None:
         try:
             os.killpg(process.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
     process.wait()
+
+
+def kill(process):
+    kill_group(process)
     if process.stdout:
         process.stdout.close()
 

@@ -11,6 +11,7 @@ import unittest
 import zipfile
 
 import harness
+from test_healing import derived_archive
 from harness import (E2ETest, FIRST_RUN, JAVA_NAME, LATER_RUN, NEXT_PROGRAM, PORT, PROBE_PROGRAM,
                      PROGRAM, WINDOWS)
 
@@ -71,9 +72,10 @@ class FailureKinds(E2ETest):
                 ["-> check_download_archive", "jre: extracting 2 entries",
                  "caused by: Invalid file path"]),
             "java missing": (
-                lambda: (self.start_standins(),
-                         os.makedirs(os.path.join(self.data, "launcher-jre"))),
-                "Download Launcher\nRun Launcher\nCan't run launcher\n",
+                lambda: self.start_standins(archive=derived_archive(
+                    "runtime-without-java.zip", drop=[f"bin/{JAVA_NAME}"])),
+                "Download JRE\nCheck Download Archive\nExtract JRE\nDownload Launcher\n"
+                "Run Launcher\nCan't run launcher\n",
                 ["-> download_launcher", f"net: GET {origin}/QUORL.jar",
                  "HTTP/1.1 200 ", ", content-length 18000000\n",
                  "18000000 body bytes received",

@@ -89,11 +89,13 @@ class TypicalRuns(E2ETest):
                 self.assertEqual(server.sent["/launcher-jre.zip"], size,
                                  "the archive was sent more than once")
 
-    def test_a_runtime_without_java_fails_to_start_the_launcher(self):
+    def test_an_empty_runtime_folder_is_fetched_again_and_starts_the_launcher(self):
+        # As a runtime of an earlier build that lost its java: nothing there can start.
         self.start_standins()
         os.makedirs(os.path.join(self.data, "launcher-jre"))
-        output = self.run_to_failure_report()
-        self.assertEqual(output, "Download Launcher\nRun Launcher\nCan't run launcher\n")
+        self.assertEqual(self.run_to_end().stdout, FIRST_RUN)
+        self.assert_launcher_started_with_own_runtime()
+        self.assert_runtime_equals_archive()
 
 
 class FailureReport(E2ETest):

@@ -181,13 +181,17 @@ class Standins:
                 digest.update(block)
         return digest.hexdigest()
 
-    def _send(self, connection, path, status, body, content_type, length=None, headers=()):
-        if isinstance(body, bytes):
-            length = len(body)
+    @staticmethod
+    def _send_head(connection, status, content_type, length, headers):
         connection.sendall(
             f"HTTP/1.1 {status} X\r\nContent-Type: {content_type}\r\n"
             f"Content-Length: {length}\r\nConnection: close\r\n".encode() +
             "".join(f"{name}: {value}\r\n" for name, value in headers).encode() + b"\r\n")
+
+    def _send(self, connection, path, status, body, content_type, length=None, headers=()):
+        if isinstance(body, bytes):
+            length = len(body)
+        self._send_head(connection, status, content_type, length, headers)
         limit = self.cuts.get(path, self.stalls.get(path, length))
         sent = 0
         read = (lambda n: body.read(n)) if not isinstance(body, bytes) else \
