@@ -45,9 +45,8 @@ Step over_to(std::uint64_t reached) { return Step{false, reached, true, true, tr
 struct ScriptedTries {
     explicit ScriptedTries(std::vector<Step> script) : steps(std::move(script)) {}
 
-    Result<void> run(TryLimits limits = {}, SteadyClock now = std::chrono::steady_clock::now,
-                     double draw = 0.5) {
-        TryPolicy policy(std::move(limits), [draw] { return draw; }, std::move(now));
+    Result<void> run(TryLimits limits = {}, SteadyClock now = std::chrono::steady_clock::now) {
+        TryPolicy policy(std::move(limits), [] { return 0.5; }, std::move(now));
         return try_until_whole(
             [this] {
                 const Step step = steps.at(std::min(tries++, steps.size() - 1));
@@ -112,12 +111,6 @@ TEST(DownloadTriesTest, FollowsItsScheduleToTheEnd) {
     }
 }
 
-TEST(DownloadTriesTest, AJitterDrawOfNothingStillPauses) {
-    ScriptedTries script({cut(0, 2 * MB), refused(2 * MB), whole()});
-    EXPECT_THAT(script.run({}, std::chrono::steady_clock::now, 0.0), Succeeded());
-    EXPECT_THAT(script.pauses, ElementsAre(1ms));
-}
-
 TEST(DownloadTriesTest, ReceivesAtMostTwiceTheFileAndItsAllowance) {
     // Every try starts over and is cut just before the end: never progress after the first,
     // but the fruitless count alone would stop it only after five.
@@ -158,7 +151,8 @@ TEST(DownloadTriesTest, PausesAreARandomShareOfTheStep) {
     std::size_t drawn = 0;
     TryPolicy policy(TryLimits{}, [&] { return draws[drawn++]; });
     const TryEnd fruitless{fail_with("cut"), 0, false, true, false, 0, 1, file_length};
-    EXPECT_EQ(policy.after_failed_try(fruitless), 0ms);
+    // A draw of nothing still pauses: the next try never comes at once after a fruitless one.
+    EXPECT_EQ(policy.after_failed_try(fruitless), 1ms);
     EXPECT_EQ(policy.after_failed_try(fruitless), 500ms);
     EXPECT_EQ(policy.after_failed_try(fruitless), 3996ms);
 }
