@@ -31,6 +31,17 @@ std::vector<std::string> lines_of(std::string_view text, std::size_t count) {
     return lines;
 }
 
+// The refusals' own wording: input that merely spells a run of it is no credential that leaked.
+bool among_refusal_words(std::string_view text) {
+    constexpr std::string_view refusals[] = {
+        "an address that can't be read", "proxy, which is not supported",
+        "a proxy host with control characters", "no proxy host", "an invalid proxy port",
+        "no proxy variable is set"};
+    return std::ranges::any_of(refusals, [&](std::string_view refusal) {
+        return refusal.find(text) != std::string_view::npos;
+    });
+}
+
 bool usable(const std::optional<ProxyServer>& proxy) {
     return !proxy || (!proxy->host.empty() && proxy->port != 0);
 }
@@ -68,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (told.starts_with(name))
                 told.remove_prefix(name.size());
         require(told.find(user_info) == std::string_view::npos ||
-                    no_proxy.find(user_info) != std::string::npos,
+                    no_proxy.find(user_info) != std::string::npos ||
+                    among_refusal_words(user_info),
                 "the reason holds no credentials");
     }
 
