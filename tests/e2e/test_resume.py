@@ -177,15 +177,7 @@ class BusyServer(E2ETest):
         # Still busy for the next run's first request: waited for, and the rest follows.
         server.cuts.clear()
         server.statuses[self.path] = [503]
-        before = len(server.requests_for(self.path))
-        run = self.run_to_end()
-        self.assertEqual(run.stdout, FIRST_RUN)
-        self.assert_launcher_started_with_own_runtime()
-        self.assert_runtime_equals_archive()
-        later = server.requests_for(self.path)[before:]
-        self.assertEqual(len(later), 2)
-        for _, head in later:
-            self.assertIn(self.rest, head)
+        self.assert_next_run_resumes(server, requests=2)
 
     def test_an_error_page_after_a_busy_server_never_replaces_the_kept_bytes(self):
         # Busy for the requests for the rest, then a page not found for the plain one.
@@ -196,14 +188,19 @@ class BusyServer(E2ETest):
                       self.log_text())
 
         server.cuts.clear()
+        self.assert_next_run_resumes(server, requests=1)
+
+    def assert_next_run_resumes(self, server, requests):
+        """The next run starts the launcher after `requests` requests, each for the rest."""
         before = len(server.requests_for(self.path))
         run = self.run_to_end()
         self.assertEqual(run.stdout, FIRST_RUN)
         self.assert_launcher_started_with_own_runtime()
         self.assert_runtime_equals_archive()
         later = server.requests_for(self.path)[before:]
-        self.assertEqual(len(later), 1)
-        self.assertIn(self.rest, later[0][1])
+        self.assertEqual(len(later), requests)
+        for _, head in later:
+            self.assertIn(self.rest, head)
 
 
 if __name__ == "__main__":
