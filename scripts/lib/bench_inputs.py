@@ -64,6 +64,9 @@ def make_runtime_archive(archive, fake_java, staging):
     staging.mkdir(parents=True)
     demo_input("make_jlink_runtime", top)
     shutil.copy(fake_java, top / "bin" / "java")
+    # The fake java plays a Java 8 one, which won't start without its core class library.
+    with zipfile.ZipFile(top / "lib" / "rt.jar", "w") as library:
+        library.writestr("java/lang/Object.class", b"")
     filler = top / "filler"
     filler.mkdir()
     for index in range(1, 8):

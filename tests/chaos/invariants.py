@@ -56,7 +56,9 @@ class Expectations:
         # download stopped by its disk, also what the connection's buffers held unread. (A
         # refused rename stops no download: its record is then only older.)
         interruptions = len(run.server)
-        losses = bool(run.kill) + bool(run.disk and run.disk[1:2] != ("rename",))
+        renames_only = run.disk and (run.disk[0] == "hold-runtimes" or
+                                     run.disk[1:2] == ("rename",))
+        losses = bool(run.kill) + bool(run.disk and not renames_only)
         for path, size in self.sizes.items():
             self._add(self.slack, path, interruptions * (BYTES_SLACK + size // 20) +
                       losses * min(size, BUFFERED))
@@ -108,7 +110,7 @@ class Expectations:
 
     def _could_start(self, run):
         """Whether nothing in this run's plan may stop a ready runtime from starting."""
-        return not (run.kill or run.second_copy or (run.disk and run.disk[0] == "inject") or
+        return not (run.kill or run.second_copy or (run.disk and run.disk[0] != "read-only") or
                     any(event[0] == "hold" for event in run.machine))
 
     def _check_started(self, outcome, world):

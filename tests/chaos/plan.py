@@ -28,7 +28,7 @@ class Run:
     machine: list = dataclasses.field(default_factory=list)  # done to the data folder before
     server: list = dataclasses.field(default_factory=list)   # what the servers do
     offline: bool = False                                     # no server: connections refused
-    disk: tuple = None                                        # ("inject", call, error, n) or ("read-only",)
+    disk: tuple = None  # ("inject", call, error, n), ("hold-runtimes", error) or ("read-only",)
     kill: tuple = None                                        # ("line", text) or ("bytes", path, n)
     second_copy: bool = False
 
@@ -89,6 +89,7 @@ def describe(fault):
         "redirect": "{0} redirected",
         "api-trickle": "release API's {0} answer trickles ({1:.1f} s a byte)",
         "inject": "disk: call {0} fails with {1} at use {2}",
+        "hold-runtimes": "a scanner holds both new and old runtime: their renames fail with {0}",
         "read-only": "data folder read-only",
         "line": "program killed at \"{0}\"",
         "bytes": "program killed after {1} bytes of {0}",
@@ -179,6 +180,10 @@ def draw_server_fault(rng, files):
 
 
 def draw_disk_fault(rng, swaps=False):
+    # A scanner that holds files of the new runtime and of the old one set aside refuses the
+    # swap's second rename and its undoing, whatever the count of renames before them.
+    if swaps and rng.random() < 0.3:
+        return ("hold-runtimes", rng.choice(("EACCES", "EBUSY")))
     if rng.random() < 0.2:
         return ("read-only",)
     call = "rename" if swaps and rng.random() < 0.5 else \

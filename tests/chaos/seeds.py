@@ -9,6 +9,8 @@ FIXED_SEEDS = [
     7,    # a runtime of an earlier build (no manifest) without java: never repaired
     20,   # a silent proxy used up the release query's limit: every first run failed
     3,    # a trickled release API answer must end at its 30 s (and a later repair, as 7)
+    1287, # a complete runtime beside an absent launcher-jre, both renames refused: fetched again
+    869,  # a runtime whose rt.jar was cut to half, started from a read-only folder
 ]
 # The same for the Windows build under Wine (scripts/chaos --windows).
 FIXED_WINDOWS_SEEDS = [1, 4, 5, 9]

@@ -202,6 +202,13 @@ class World:
             return ["strace", "-f", "-b", "execve", "-qq", "-o", "/dev/null", "-e",
                     f"trace={calls}", "-e", f"inject={calls}:error={error}:when={when}",
                     program]
+        if disk and disk[0] == "hold-runtimes":
+            # Only renames whose source is one of these folders are seen, so every one fails.
+            held = [arg for name in ("launcher-jre.new", "launcher-jre.old")
+                    for arg in ("-P", os.path.join(self.data, name))]
+            calls = "rename,renameat,renameat2"
+            return ["strace", "-f", "-b", "execve", "-qq", "-o", "/dev/null", *held, "-e",
+                    f"trace={calls}", "-e", f"inject={calls}:error={disk[1]}:when=1+", program]
         return [program]
 
     def environment(self, record):

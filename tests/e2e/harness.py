@@ -91,7 +91,9 @@ def make_runtime_archive(filler_bytes=0, small_files=0, java_version="1.8.0_232"
         with open(FAKE_JAVA, "rb") as f:
             archive.writestr(java, f.read())
         archive.writestr(deflated("jre-e2e/lib/ext/jfxrt.jar"), b"javafx" * 1000)
-        archive.writestr(deflated("jre-e2e/lib/rt.jar"), random.Random(1).randbytes(300_000))
+        # It ends as a ZIP does (an empty one's end record), which the fake java looks for.
+        archive.writestr(deflated("jre-e2e/lib/rt.jar"),
+                         random.Random(1).randbytes(300_000 - 22) + b"PK\x05\x06" + bytes(18))
         archive.writestr(deflated("jre-e2e/release"), f'JAVA_VERSION="{java_version}"\n')
         if filler_bytes:
             archive.writestr(zipfile.ZipInfo("jre-e2e/lib/filler.bin"),

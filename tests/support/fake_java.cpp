@@ -14,8 +14,10 @@
 //                                  0.1 s for ever
 //
 // and behaves as a real java of its home does without them: a home with a `release` file
-// lacking lib\rt.jar dies at once with status 1, and exactly `-XshowSettings:properties
-// -version` with neither output file set names its home on standard error and records nothing.
+// lacking lib\rt.jar, or whose rt.jar lacks a ZIP's end record (cut short), dies at once with
+// status 1 (one it can't open, held by another program, it takes as whole), and exactly
+// `-XshowSettings:properties -version` with neither output file set names its home on standard
+// error and records nothing.
 //
 // And one of its own:
 //
@@ -152,6 +154,23 @@ bool is_file(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Whether the file's last 22 bytes begin as a ZIP's end record does: a core class library
+// cut short has none. One that can't be opened here is taken as whole.
+bool ends_as_a_zip(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    char end[4] = {};
+    DWORD got = 0;
+    LARGE_INTEGER from_end{};
+    from_end.QuadPart = -22;
+    const bool read = SetFilePointerEx(file, from_end, nullptr, FILE_END) &&
+                      ReadFile(file, end, sizeof end, &got, nullptr) && got == sizeof end;
+    CloseHandle(file);
+    return read && std::string_view(end, sizeof end) == std::string_view("PK\x05\x06", 4);
+}
+
 // Exactly the two arguments a probe passes.
 bool asked_as_a_probe() {
     int count = 0;
@@ -166,7 +185,9 @@ bool asked_as_a_probe() {
 
 int main() {
     const std::wstring home = own_home();
-    if (is_file(home + L"\\release") && !is_file(home + L"\\lib\\rt.jar")) {
+    const std::wstring core_library = home + L"\\lib\\rt.jar";
+    if (is_file(home + L"\\release") &&
+        (!is_file(core_library) || !ends_as_a_zip(core_library))) {
         write_all(GetStdHandle(STD_ERROR_HANDLE), "Error occurred during initialization of VM\r\n"
                                                   "java/lang/NoClassDefFoundError: "
                                                   "java/lang/Object\r\n");
