@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bootstrap/data_directory.h"
 #include "platform/process.h"
 #include "support/fake_java.h"
@@ -156,7 +158,11 @@ TEST_F(SystemJava, ARuntimesJavaStartsWhenItNamesItsHome) {
 
     write_file(runtime / "release", "JAVA_VERSION=\"1.8.0_242\"\n");
     EXPECT_FALSE(runtime_java_answers(runtime));
+    // One cut short lacks the ZIP end record a VM reads first; a whole one ends with it.
     write_file(runtime / "lib" / "rt.jar", "classes");
+    EXPECT_FALSE(runtime_java_answers(runtime));
+    write_file(runtime / "lib" / "rt.jar", "classes" + std::string("PK\x05\x06", 4) +
+                                               std::string(18, '\0'));
     EXPECT_TRUE(runtime_java_answers(runtime));
 
     {
