@@ -89,7 +89,7 @@ def describe(fault):
         "redirect": "{0} redirected",
         "api-trickle": "release API's {0} answer trickles ({1:.1f} s a byte)",
         "inject": "disk: call {0} fails with {1} at use {2}",
-        "hold-runtimes": "a scanner holds both new and old runtime: their renames fail with {0}",
+        "hold-runtimes": "a scanner holds the new and the old runtime: their renames fail with {0}",
         "read-only": "data folder read-only",
         "line": "program killed at \"{0}\"",
         "bytes": "program killed after {1} bytes of {0}",
