@@ -22,6 +22,7 @@ LASTING = {"Launcher.jar", "launcher-jre", "launcher-jre.repaired", "launcher.lo
 RUNTIME_TEMPORARIES = {RUNTIME_RECORD + ".tmp", RUNTIME_MANIFEST + ".tmp"}
 BYTES_SLACK = 64 * 1024  # per interruption: what was in flight when a connection ended
 BUFFERED = 8 << 20  # what loopback's socket buffers may hold that a killed program never read
+FRUITLESS_TRIES = 5  # a download's tries in a row that bring nothing, the last a plain request
 
 
 class Expectations:
@@ -51,6 +52,11 @@ class Expectations:
                 # Each pair of the run's six attempts may fetch the archive, and lose it again.
                 self._add(self.unusable, archive, 3)
             if fault[0] in ("ignore-ranges", "wrong-range"):
+                self._add(self.unusable, fault[1], 1)
+            if fault[0] == "status" and fault[1] in self.sizes and \
+                    len(fault[2]) % FRUITLESS_TRIES == FRUITLESS_TRIES - 1:
+                # The last of a busy server's tries asks for the whole file, to tell it from one
+                # that refuses ranges; answered, it replaces the kept bytes.
                 self._add(self.unusable, fault[1], 1)
         # A cut or a failed answer loses at most what was on its way; a killed program, or a
         # download stopped by its disk, also what the connection's buffers held unread. (A

@@ -11,6 +11,7 @@ FIXED_SEEDS = [
     3,    # a trickled release API answer must end at its 30 s (and a later repair, as 7)
     1287, # a complete runtime beside an absent launcher-jre, both renames refused: fetched again
     869,  # a runtime whose rt.jar was cut to half, started from a read-only folder
+    1163229845,  # a busy server's last try, the plain request, answered whole after a cut
 ]
 # The same for the Windows build under Wine (scripts/chaos --windows).
 FIXED_WINDOWS_SEEDS = [1, 4, 5, 9]
