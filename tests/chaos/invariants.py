@@ -106,7 +106,7 @@ class Expectations:
         else:
             if len(failures) != 1 or not outcome.stdout.endswith(failures[-1] + "\n"):
                 yield 1, f"ended (code {outcome.exit_code}) without one failure line last"
-            elif not outcome.stayed:
+            elif not outcome.stayed and not _unwinder_unreadable(run, outcome):
                 yield 1, f"exited (code {outcome.exit_code}) after its failure line"
         if outcome.exit_code != 0 and self.startable and self._could_start(run):
             yield 4, ("a runtime that started the launcher before, untouched since, did not "
@@ -217,6 +217,15 @@ def _core_sizes(archive):
                 if on_disk(name) == rest:
                     sizes[name] = info.file_size
     return sizes
+
+
+def _unwinder_unreadable(run, outcome):
+    """A lasting read fault keeps the C library from loading libgcc_s, which it does only when
+    a name lookup's helper thread ends; it then aborts the process, after its failure line. The
+    system can't read its own libraries there: a known limit of the native build."""
+    return (run.disk is not None and run.disk[:2] == ("inject", "read") and
+            run.disk[3].endswith("+") and outcome.exit_code == -6 and
+            "libgcc_s.so.1 must be installed for pthread_exit to work" in outcome.stderr)
 
 
 def _runtime_version(data):

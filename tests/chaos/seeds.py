@@ -12,6 +12,7 @@ FIXED_SEEDS = [
     1287, # a complete runtime beside an absent launcher-jre, both renames refused: fetched again
     869,  # a runtime whose rt.jar was cut to half, started from a read-only folder
     1163229845,  # a busy server's last try, the plain request, answered whole after a cut
+    2980284021,  # every read failing: the C library aborts once the failure line is out
 ]
 # The same for the Windows build under Wine (scripts/chaos --windows).
 FIXED_WINDOWS_SEEDS = [1, 4, 5, 9]
