@@ -49,7 +49,7 @@ def bound_of(history, index, sizes):
             bound += 2
     if history.config == "silent-proxy":
         bound += 10  # the few seconds a proxy gets to accept, once per run
-    if run.disk and run.disk[0] != "read-only":
+    if run.under_strace():
         bound += 10  # strace slows every call it looks at
     if harness.WINDOWS:
         bound += 20  # Wine starts slowly, and its first start makes the prefix's registry

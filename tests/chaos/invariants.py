@@ -116,7 +116,7 @@ class Expectations:
 
     def _could_start(self, run):
         """Whether nothing in this run's plan may stop a ready runtime from starting."""
-        return not (run.kill or run.second_copy or (run.disk and run.disk[0] != "read-only") or
+        return not (run.kill or run.second_copy or run.under_strace() or
                     any(event[0] == "hold" for event in run.machine))
 
     def _check_started(self, outcome, world):

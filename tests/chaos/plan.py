@@ -32,6 +32,10 @@ class Run:
     kill: tuple = None                                        # ("line", text) or ("bytes", path, n)
     second_copy: bool = False
 
+    def under_strace(self):
+        """Whether a disk fault is injected into the program's system calls."""
+        return self.disk is not None and self.disk[0] != "read-only"
+
     def healthy(self):
         """Nothing goes wrong during the run (what was done before it may still need mending)."""
         return not (self.server or self.offline or self.disk or self.kill or self.second_copy or

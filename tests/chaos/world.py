@@ -197,18 +197,13 @@ class World:
             return [harness.WINE_RUN, program]
         if disk and disk[0] == "inject":
             _, call, error, when = disk
-            calls = {"rename": "rename,renameat,renameat2", "fsync": "fsync,fdatasync",
-                     "openat": "openat"}.get(call, call)
-            return ["strace", "-f", "-b", "execve", "-qq", "-o", "/dev/null", "-e",
-                    f"trace={calls}", "-e", f"inject={calls}:error={error}:when={when}",
-                    program]
+            calls = SYSTEM_CALLS.get(call, call)
+            return _failing(program, calls, error, when)
         if disk and disk[0] == "hold-runtimes":
             # Only renames whose source is one of these folders are seen, so every one fails.
-            held = [arg for name in ("launcher-jre.new", "launcher-jre.old")
-                    for arg in ("-P", os.path.join(self.data, name))]
-            calls = "rename,renameat,renameat2"
-            return ["strace", "-f", "-b", "execve", "-qq", "-o", "/dev/null", *held, "-e",
-                    f"trace={calls}", "-e", f"inject={calls}:error={disk[1]}:when=1+", program]
+            held = [os.path.join(self.data, name)
+                    for name in ("launcher-jre.new", "launcher-jre.old")]
+            return _failing(program, SYSTEM_CALLS["rename"], disk[1], "1+", held)
         return [program]
 
     def environment(self, record):
@@ -347,6 +342,19 @@ def _record(path, timeout=10):
         return None
     with open(path, encoding="utf-8") as f:
         return f.read().splitlines()[1:]
+
+
+# The system calls behind each call a disk fault names.
+SYSTEM_CALLS = {"rename": "rename,renameat,renameat2", "fsync": "fsync,fdatasync",
+                "openat": "openat"}
+
+
+def _failing(program, calls, error, when, paths=()):
+    """`program` under strace, `calls` failing with `error` from use `when` on (with `paths`,
+    only the calls on those paths are seen and counted)."""
+    watched = [arg for path in paths for arg in ("-P", path)]
+    return ["strace", "-f", "-b", "execve", "-qq", "-o", "/dev/null", *watched, "-e",
+            f"trace={calls}", "-e", f"inject={calls}:error={error}:when={when}", program]
 
 
 def _size(path):

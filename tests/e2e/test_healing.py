@@ -25,10 +25,14 @@ JAVA8_SETTINGS = ["lib/net.properties", "lib/logging.properties", "lib/jvm.cfg",
 
 def derived_archive(name, drop=(), add=()):
     """The tests' runtime archive without the entries `drop` names, with `add`'s entries."""
-    path = harness.fixture_path(name)
+    base = harness.make_runtime_archive()
+    # Named by the archive it comes from too, which changes with the fake java inside it.
+    stem, extension = os.path.splitext(name)
+    path = harness.fixture_path(f"{stem}-from-{os.path.splitext(os.path.basename(base))[0]}"
+                                f"{extension}")
     if os.path.exists(path):
         return path
-    with zipfile.ZipFile(harness.make_runtime_archive()) as source, \
+    with zipfile.ZipFile(base) as source, \
             zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as archive:
         for info in source.infolist():
             if info.filename.split("/", 1)[1] not in drop:
